@@ -1,0 +1,25 @@
+#pragma once
+// An OSC bundle of messages, sent with the immediate time tag.
+#include <vector>
+
+#include "kit/osc/OscMessage.h"
+
+namespace cinder {
+namespace osc {
+
+class Bundle {
+ public:
+  Bundle() = default;
+
+  void addMessage(const Message& message) { _messages.push_back(message); }
+  const std::vector<Message>& getMessages() const { return _messages; }
+
+  // Appends the whole bundle to an oscpack stream.
+  void writeTo(::osc::OutboundPacketStream& stream) const;
+
+ private:
+  std::vector<Message> _messages;
+};
+
+}  // namespace osc
+}  // namespace cinder
