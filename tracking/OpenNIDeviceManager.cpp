@@ -41,7 +41,8 @@ OpenNIDeviceManager::OpenNIDeviceManager()
       _fovH(0),
       _fovV(0),
       _fovSpanH(0),
-      _fovSpanV(0) {}
+      _fovSpanV(0),
+      _errorStateCallback(nullptr) {}
 
 OpenNIDeviceManager::~OpenNIDeviceManager() {
   Release();
@@ -50,10 +51,14 @@ OpenNIDeviceManager::~OpenNIDeviceManager() {
 }
 
 void OpenNIDeviceManager::Init() {
+  if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
   checkStatus("Cant init context", _context.Init());
-  // The registration lives and dies with this context.
-  XnCallbackHandle handle;
-  _context.RegisterToErrorStateChange(onErrorStateChanged, nullptr, handle);
+  _errorStateCallback = nullptr;
+  if (_context.GetUnderlyingObject() != nullptr &&
+      _context.RegisterToErrorStateChange(onErrorStateChanged, nullptr, _errorStateCallback) !=
+          XN_STATUS_OK) {
+    _errorStateCallback = nullptr;
+  }
   _contextInitialized = true;
   _isGenerating = false;
 }
@@ -89,7 +94,7 @@ void printCount(const char* label, uint32_t count) {
 
 bool OpenNIDeviceManager::createDevices(uint32_t deviceCount, int nodeTypeFlags,
                                         int colorResolution, int depthResolution) {
-  if (deviceCount == 0 || !_deviceList.empty()) return false;
+  if (deviceCount == 0 || holdsNodes()) return false;
   // A context shut down by an earlier no-camera return is opened again as well.
   if (!_contextInitialized || _context.GetUnderlyingObject() == nullptr) Init();
 
@@ -108,7 +113,7 @@ bool OpenNIDeviceManager::createDevices(uint32_t deviceCount, int nodeTypeFlags,
   }
 
   if (_numDevices == 0) {
-    _context.Release();
+    shutDownContext();
     printText("No device is present");
     return false;
   }
@@ -245,7 +250,7 @@ void OpenNIDeviceManager::Release() {
   _deviceList.clear();
   _userList.clear();
 
-  _context.Release();
+  shutDownContext();
 
   _numDevices = 0;
   _numDepthGenerators = 0;
@@ -254,6 +259,21 @@ void OpenNIDeviceManager::Release() {
   _numSceneAnalyzers = 0;
   _numUserGenerators = 0;
   _contextInitialized = false;
+}
+
+bool OpenNIDeviceManager::holdsNodes() const {
+  return !_deviceList.empty() || !_depthGenerators.empty() || !_imageGenerators.empty() ||
+         !_irGenerators.empty() || !_userGenerators.empty() || !_sceneAnalyzers.empty() ||
+         _player.IsValid();
+}
+
+void OpenNIDeviceManager::shutDownContext() {
+  // OpenNI keeps the registration beyond the context: drop it first.
+  if (_errorStateCallback && _context.GetUnderlyingObject() != nullptr) {
+    _context.UnregisterFromErrorStateChange(_errorStateCallback);
+  }
+  _errorStateCallback = nullptr;
+  _context.Release();
 }
 
 }  // namespace Sensa

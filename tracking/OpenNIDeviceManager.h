@@ -112,6 +112,14 @@ class OpenNIDeviceManager {
   uint8_t* _colorBuffer;
   float _fovH, _fovV;
   float _fovSpanH, _fovSpanV;
+  // The error-state registration of the open context, dropped before the context goes.
+  XnCallbackHandle _errorStateCallback;
+
+  // Unregisters the error-state handler and shuts the context down.
+  void shutDownContext();
+  // Devices, generators or a player are left from an earlier creation (then only a
+  // Release lets a new creation line devices up with their list entries again).
+  bool holdsNodes() const;
 
   // Threaded mode switch; set before any device is created.
   static bool USE_THREAD;

@@ -43,11 +43,10 @@ bool findRecorded(xn::Context& context, XnProductionNodeType type, std::vector<G
 bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int deviceId) {
   // Devices bind to list entries by index: anything left from an earlier creation would
   // shift them, so the manager has to be released first.
-  if (!_deviceList.empty() || !_depthGenerators.empty() || !_imageGenerators.empty() ||
-      !_userGenerators.empty() || !_sceneAnalyzers.empty() || _player.IsValid()) {
-    return false;
-  }
+  if (holdsNodes()) return false;
 
+  // A context left open without devices (a failed open, say) is closed first.
+  if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
   checkStatus("Init", _context.Init());
 
   XnNodeHandle playerNode = nullptr;
