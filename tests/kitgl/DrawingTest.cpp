@@ -3,6 +3,7 @@
 
 #include "OffscreenGL.h"
 #include "kit/Camera.h"
+#include "kit/gl/Texture.h"
 #include "kit/gl/gl.h"
 
 using namespace cinder;
@@ -125,6 +126,38 @@ TEST(KitDrawing, AlphaBlendingMixesBySourceAlpha) {
     EXPECT_NEAR(p.r, c.expectedRed, 2);
     EXPECT_NEAR(p.g, c.expectedGreen, 2);
   }
+}
+
+TEST(KitDrawing, TextureFillsTheRectangleWithItsFirstRowAlongTheTopEdge) {
+  OffscreenGL gl(40, 40);
+  gl::setMatricesWindow(40, 40);
+  gl::Texture::Format format;
+  format.setMinFilter(GL_NEAREST);
+  format.setMagFilter(GL_NEAREST);
+  gl::Texture texture(2, 2, format);
+  const unsigned char rows[] = {255, 0, 0, 255, 255, 0, 0, 255,   // red on top
+                                0, 255, 0, 255, 0, 255, 0, 255};  // green below
+  glBindTexture(GL_TEXTURE_2D, texture.getId());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, rows);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  for (bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "flipped" : "upright");
+    texture.setFlipped(flipped);
+    gl::clear(ColorA(0, 0, 0, 1));
+    glColor4f(1, 1, 1, 1);
+    gl::draw(texture, Rectf(10, 10, 30, 30));
+    Rgba top = gl.pixel(20, 12), bottom = gl.pixel(20, 27);
+    EXPECT_EQ(top.r > 200, !flipped);
+    EXPECT_EQ(top.g > 200, flipped);
+    EXPECT_EQ(bottom.g > 200, !flipped);
+    EXPECT_TRUE(isBlack(gl.pixel(9, 20)));
+    EXPECT_TRUE(isBlack(gl.pixel(20, 30)));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));  // texturing is switched off again
+  }
+  gl::clear(ColorA(0, 0, 0, 1));
+  gl::draw(gl::Texture(), Rectf(0, 0, 40, 40));  // an empty handle draws nothing
+  EXPECT_EQ(gl.countBright(0, 0, 40, 40, 20), 0);
 }
 
 TEST(KitDrawing, DrawStringPutsTheLineBoxCornerAtThePosition) {
