@@ -55,7 +55,6 @@ TEST(User, ColourComesFromTheIdCyclingThroughTenEntries) {
     int id;
     float r, g, b;
   } cases[] = {{1, 0, 1, 1}, {5, 1, 0.5f, 0}, {10, 1, 1, 1}, {11, 0, 1, 1}, {2, 0, 1, 0}, {22, 0, 1, 0}};
-  ConsoleCapture quiet;
   for (const Case& c : cases) {
     OpenNIUser user(c.id, nullptr);
     EXPECT_EQ(c.r, user._userColor[0]) << "id " << c.id;
@@ -70,7 +69,6 @@ TEST(User, ColourComesFromTheIdCyclingThroughTenEntries) {
 }
 
 TEST(User, NewUserIsIdleWithTwentyFourZeroBonesInJointOrder) {
-  ConsoleCapture quiet;
   OpenNIUser user(3, nullptr);
   EXPECT_EQ(0, user._userState);
   EXPECT_FALSE(user.isTracking());
@@ -99,7 +97,6 @@ TEST(User, DestructionPrintsItsId) {
 
 TEST(User, TrackedReadFillsBonesAndTheMapEntry) {
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(4, &rig.device());
   Sensa::JointPositionMap positions;
 
@@ -131,7 +128,6 @@ TEST(User, TrackedReadFillsBonesAndTheMapEntry) {
 
 TEST(User, ProjectiveComponentsBelowZeroAreStoredAsZero) {
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(1, &rig.device());
   ScriptedUser script = numberedUser(1);
   const XnPoint3D leftOfImage = rig.realWorldOf(-12.5f, 100, 2000);
@@ -153,7 +149,6 @@ TEST(User, MeanConfidenceDividesByAllTwentyFourBones) {
     float used, unused, mean;
   } cases[] = {{1, 0, 0.625f}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0, 1, 0.375f}};
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(1, &rig.device());
   for (const Case& c : cases) {
     ScriptedUser script = numberedUser(1);
@@ -168,7 +163,6 @@ TEST(User, MeanConfidenceDividesByAllTwentyFourBones) {
 
 TEST(User, WhenTrackingStopsBonesAndMapKeepTheLastTrackedFrame) {
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(2, &rig.device());
   Sensa::JointPositionMap positions;
   rig.setUser(numberedUser(2));
@@ -195,7 +189,6 @@ TEST(User, WhenTrackingStopsBonesAndMapKeepTheLastTrackedFrame) {
 // values of the joint read before it nor lose its own last values.
 TEST(User, JointThatIsNotDeliveredKeepsItsLastValuesAndGoesInactive) {
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(1, &rig.device());
   Sensa::JointPositionMap positions;
 
@@ -236,7 +229,6 @@ TEST(User, UpVectorPointsFromTorsoToNeck) {
                {{100, 100, 2000}, {100, 100, 2000}, 0, 0, 0},
                {{0, 0, 2000}, {300, 0, 1600}, 0.6f, 0, -0.8f}};
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(1, &rig.device());
   for (const Case& c : cases) {
     ScriptedUser script = numberedUser(1);
@@ -251,7 +243,6 @@ TEST(User, UpVectorPointsFromTorsoToNeck) {
 
 TEST(User, CentreOfMassInRealWorldOrProjective) {
   UserRig rig;
-  ConsoleCapture quiet;
   OpenNIUser user(1, &rig.device());
   ScriptedUser script = numberedUser(1);
   script.centerOfMass = rig.realWorldOf(320, 240, 2500);
