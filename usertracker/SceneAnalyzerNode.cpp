@@ -1,0 +1,153 @@
+#include "usertracker/SceneAnalyzerNode.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "usertracker/UserGeneratorNode.h"
+
+namespace usertracker {
+
+SceneAnalyzerNode::SceneAnalyzerNode(std::shared_ptr<TrackerHost> host) : _host(std::move(host)) {
+  fitLabels();
+  _host->depth().RegisterToNewDataAvailable(onDepthNewData, this, _depthHandle);
+  _host->depth().RegisterToMapOutputModeChange(onDepthModeChange, this, _modeHandle);
+}
+
+SceneAnalyzerNode::~SceneAnalyzerNode() {
+  if (_depthHandle) _host->depth().UnregisterFromNewDataAvailable(_depthHandle);
+  if (_modeHandle) _host->depth().UnregisterFromMapOutputModeChange(_modeHandle);
+}
+
+void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthNewData(xn::ProductionNode&, void* cookie) {
+  static_cast<SceneAnalyzerNode*>(cookie)->_newData.raise([](auto& e) { e.first(e.cookie); });
+}
+
+void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthModeChange(xn::ProductionNode&, void* cookie) {
+  auto* self = static_cast<SceneAnalyzerNode*>(cookie);
+  self->fitLabels();
+  self->_modeChanged.raise([](auto& e) { e.first(e.cookie); });
+}
+
+// The label map has the depth map's size and stays a valid buffer from creation on.
+void SceneAnalyzerNode::fitLabels() {
+  XnMapOutputMode mode{0, 0, 0};
+  _host->depth().GetMapOutputMode(mode);
+  const size_t size = static_cast<size_t>(mode.nXRes) * mode.nYRes;
+  if (_labels.size() != size || _labels.empty()) _labels.assign(std::max<size_t>(size, 1), 0);
+}
+
+XnStatus SceneAnalyzerNode::StartGenerating() {
+  if (!_generating) {
+    _generating = true;
+    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
+  }
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerNode::StopGenerating() {
+  if (_generating) {
+    _generating = false;
+    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
+  }
+}
+
+XnStatus SceneAnalyzerNode::RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* cookie,
+                                                              XnCallbackHandle& handle) {
+  handle = _generationChanged.add(handler, nullptr, cookie);
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerNode::UnregisterFromGenerationRunningChange(XnCallbackHandle handle) {
+  _generationChanged.remove(handle);
+}
+
+XnStatus SceneAnalyzerNode::RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* cookie,
+                                                       XnCallbackHandle& handle) {
+  handle = _newData.add(handler, nullptr, cookie);
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerNode::UnregisterFromNewDataAvailable(XnCallbackHandle handle) { _newData.remove(handle); }
+
+XnBool SceneAnalyzerNode::IsNewDataAvailable(XnUInt64& timestamp) {
+  timestamp = _host->depth().IsValid() ? _host->depth().GetTimestamp() : 0;
+  return _host->hasNewData() || _host->frameId() != _frameId;
+}
+
+XnStatus SceneAnalyzerNode::UpdateData() {
+  _host->update();
+  _frameId = _host->frameId();
+  _timestamp = _host->timestamp();
+  const std::vector<std::uint16_t>& labels = _host->tracker().labelMap();
+  if (labels.size() == _labels.size()) {
+    std::copy(labels.begin(), labels.end(), _labels.begin());
+  } else if (!labels.empty()) {
+    _labels.assign(labels.begin(), labels.end());
+  }
+  return XN_STATUS_OK;
+}
+
+XnUInt32 SceneAnalyzerNode::GetDataSize() { return static_cast<XnUInt32>(_labels.size() * sizeof(XnLabel)); }
+
+XnStatus SceneAnalyzerNode::GetSupportedMapOutputModes(XnMapOutputMode modes[], XnUInt32& count) {
+  if (count < 1 || !modes) return XN_STATUS_OUTPUT_BUFFER_OVERFLOW;
+  count = 1;
+  return _host->depth().GetMapOutputMode(modes[0]);
+}
+
+XnStatus SceneAnalyzerNode::SetMapOutputMode(const XnMapOutputMode& mode) {
+  XnMapOutputMode depthMode;
+  XnStatus status = _host->depth().GetMapOutputMode(depthMode);
+  if (status != XN_STATUS_OK) return status;
+  // The label map always follows the depth map.
+  if (mode.nXRes != depthMode.nXRes || mode.nYRes != depthMode.nYRes) return XN_STATUS_BAD_PARAM;
+  return XN_STATUS_OK;
+}
+
+XnStatus SceneAnalyzerNode::GetMapOutputMode(XnMapOutputMode& mode) { return _host->depth().GetMapOutputMode(mode); }
+
+XnStatus SceneAnalyzerNode::RegisterToMapOutputModeChange(XnModuleStateChangedHandler handler, void* cookie,
+                                                          XnCallbackHandle& handle) {
+  handle = _modeChanged.add(handler, nullptr, cookie);
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerNode::UnregisterFromMapOutputModeChange(XnCallbackHandle handle) { _modeChanged.remove(handle); }
+
+XnStatus SceneAnalyzerNode::GetFloor(XnPlane3D& plane) {
+  Plane floor;
+  if (!_host->tracker().floor(floor)) return XN_STATUS_NO_MATCH;
+  // A point on the plane: the foot of the perpendicular from the camera.
+  const Vec3 point = floor.normal * -floor.d;
+  plane.vNormal = XnVector3D{floor.normal.x, floor.normal.y, floor.normal.z};
+  plane.ptPoint = XnPoint3D{point.x, point.y, point.z};
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerExporter::GetDescription(XnProductionNodeDescription* description) {
+  description->Type = XN_NODE_TYPE_SCENE;
+  std::strncpy(description->strVendor, "Trellan", XN_MAX_NAME_LENGTH);
+  std::strncpy(description->strName, "SceneAnalyzer", XN_MAX_NAME_LENGTH);
+  description->Version = XnVersion{1, 0, 0, 0};
+}
+
+XnStatus SceneAnalyzerExporter::EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
+                                                         xn::EnumerationErrors* errors) {
+  XnProductionNodeDescription description;
+  GetDescription(&description);
+  return context.AutoEnumerateOverSingleInput(trees, description, nullptr, XN_NODE_TYPE_DEPTH, errors, nullptr);
+}
+
+XnStatus SceneAnalyzerExporter::Create(xn::Context&, const XnChar*, const XnChar*, xn::NodeInfoList* needed,
+                                       const XnChar* configurationDir, xn::ModuleProductionNode** instance) {
+  xn::DepthGenerator depth;
+  XnStatus status = neededDepth(needed, depth);
+  if (status != XN_STATUS_OK) return status;
+  const Settings settings = Settings::load(configurationDir ? configurationDir : "");
+  *instance = new SceneAnalyzerNode(TrackerHost::forDepth(depth, settings));
+  return XN_STATUS_OK;
+}
+
+void SceneAnalyzerExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
+
+}  // namespace usertracker

@@ -1,0 +1,72 @@
+#pragma once
+// The scene analyzer OpenNI sees: the label map (user id per depth pixel) and the floor.
+#include <XnModuleCppInterface.h>
+
+#include <memory>
+#include <vector>
+
+#include "usertracker/CallbackList.h"
+#include "usertracker/TrackerHost.h"
+
+namespace usertracker {
+
+class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer {
+ public:
+  explicit SceneAnalyzerNode(std::shared_ptr<TrackerHost> host);
+  ~SceneAnalyzerNode() override;
+
+  XnBool IsCapabilitySupported(const XnChar*) override { return FALSE; }
+
+  XnStatus StartGenerating() override;
+  XnBool IsGenerating() override { return _generating; }
+  void StopGenerating() override;
+  XnStatus RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* pCookie,
+                                             XnCallbackHandle& hCallback) override;
+  void UnregisterFromGenerationRunningChange(XnCallbackHandle hCallback) override;
+  XnStatus RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* pCookie,
+                                      XnCallbackHandle& hCallback) override;
+  void UnregisterFromNewDataAvailable(XnCallbackHandle hCallback) override;
+  XnBool IsNewDataAvailable(XnUInt64& nTimestamp) override;
+  XnStatus UpdateData() override;
+  XnUInt32 GetDataSize() override;
+  XnUInt64 GetTimestamp() override { return _timestamp; }
+  XnUInt32 GetFrameID() override { return _frameId; }
+
+  XnUInt32 GetSupportedMapOutputModesCount() override { return 1; }
+  XnStatus GetSupportedMapOutputModes(XnMapOutputMode aModes[], XnUInt32& nCount) override;
+  XnStatus SetMapOutputMode(const XnMapOutputMode& Mode) override;
+  XnStatus GetMapOutputMode(XnMapOutputMode& Mode) override;
+  XnStatus RegisterToMapOutputModeChange(XnModuleStateChangedHandler handler, void* pCookie,
+                                         XnCallbackHandle& hCallback) override;
+  void UnregisterFromMapOutputModeChange(XnCallbackHandle hCallback) override;
+
+  const XnLabel* GetLabelMap() override { return _labels.data(); }
+  XnStatus GetFloor(XnPlane3D& pPlane) override;
+
+ private:
+  static void XN_CALLBACK_TYPE onDepthNewData(xn::ProductionNode& node, void* cookie);
+  static void XN_CALLBACK_TYPE onDepthModeChange(xn::ProductionNode& node, void* cookie);
+  void fitLabels();
+
+  std::shared_ptr<TrackerHost> _host;
+  bool _generating = false;
+  XnUInt32 _frameId = 0;
+  XnUInt64 _timestamp = 0;
+  std::vector<XnLabel> _labels;
+  XnCallbackHandle _depthHandle = nullptr;
+  XnCallbackHandle _modeHandle = nullptr;
+  CallbackList<XnModuleStateChangedHandler> _generationChanged, _newData, _modeChanged;
+};
+
+class SceneAnalyzerExporter : public xn::ModuleExportedProductionNode {
+ public:
+  void GetDescription(XnProductionNodeDescription* pDescription) override;
+  XnStatus EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& TreesList,
+                                    xn::EnumerationErrors* pErrors) override;
+  XnStatus Create(xn::Context& context, const XnChar* strInstanceName, const XnChar* strCreationInfo,
+                  xn::NodeInfoList* pNeededTrees, const XnChar* strConfigurationDir,
+                  xn::ModuleProductionNode** ppInstance) override;
+  void Destroy(xn::ModuleProductionNode* pInstance) override;
+};
+
+}  // namespace usertracker

@@ -1,0 +1,82 @@
+#include "usertracker/TrackerHost.h"
+
+#include <cmath>
+#include <map>
+
+namespace usertracker {
+
+namespace {
+std::map<std::string, std::weak_ptr<TrackerHost>>& hosts() {
+  static std::map<std::string, std::weak_ptr<TrackerHost>> all;
+  return all;
+}
+}  // namespace
+
+std::shared_ptr<TrackerHost> TrackerHost::forDepth(xn::DepthGenerator& depth, const Settings& settings) {
+  const std::string name = depth.GetName();
+  std::shared_ptr<TrackerHost> host = hosts()[name].lock();
+  if (!host) {
+    host.reset(new TrackerHost(depth, settings));
+    hosts()[name] = host;
+  }
+  return host;
+}
+
+TrackerHost::TrackerHost(xn::DepthGenerator& depth, const Settings& settings)
+    : _depth(depth), _name(depth.GetName()), _settings(settings), _tracker(settings) {
+  _events.reserve(64);
+  _lastFrame = std::chrono::steady_clock::now();
+}
+
+TrackerHost::~TrackerHost() {
+  auto it = hosts().find(_name);
+  if (it != hosts().end() && it->second.expired()) hosts().erase(it);
+}
+
+bool TrackerHost::stalled() const {
+  if (_tracker.users().empty()) return false;
+  // As long as the module would take to lose a user at 30 frames a second.
+  const auto limit = std::chrono::milliseconds(33LL * _settings.lostAfterFrames);
+  return std::chrono::steady_clock::now() - _lastFrame > limit;
+}
+
+bool TrackerHost::hasNewData() {
+  if (!_depth.IsValid()) return false;
+  if (_depth.IsNewDataAvailable()) return true;
+  if (!_seenFrame || _depth.GetFrameID() != _frameId) return _depth.GetData() != nullptr;
+  return stalled();
+}
+
+bool TrackerHost::update() {
+  if (!_depth.IsValid()) return false;
+  xn::DepthMetaData md;
+  _depth.GetMetaData(md);
+  const bool fresh = md.Data() != nullptr && (!_seenFrame || md.FrameID() != _frameId);
+  if (fresh) {
+    XnFieldOfView fov{0, 0};
+    DepthView view;
+    view.depth = md.Data();
+    view.width = static_cast<int>(md.XRes());
+    view.height = static_cast<int>(md.YRes());
+    if (_depth.GetFieldOfView(fov) == XN_STATUS_OK && fov.fHFOV > 0 && fov.fVFOV > 0) {
+      view.xzFactor = 2 * std::tan(fov.fHFOV / 2);
+      view.yzFactor = 2 * std::tan(fov.fVFOV / 2);
+    }
+    _tracker.processFrame(view);
+    _frameId = md.FrameID();
+    _timestamp = md.Timestamp();
+    _seenFrame = true;
+    _lastFrame = std::chrono::steady_clock::now();
+  } else if (stalled()) {
+    _tracker.dropUsers();
+  } else {
+    return false;
+  }
+  _tracker.takeEvents(_events);
+  if (_sink) {
+    for (const Event& e : _events) _sink(e);
+  }
+  return true;
+}
+
+}  // namespace usertracker

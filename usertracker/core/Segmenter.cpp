@@ -1,0 +1,117 @@
+#include "usertracker/core/Segmenter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace usertracker {
+
+namespace {
+constexpr float kFloorMm = 50;        // points this close to the floor belong to it
+constexpr float kMaxDepthMm = 7000;   // readings beyond are too coarse to use
+constexpr float kMinDepthMm = 400;
+}  // namespace
+
+void Segmenter::configure(int width, int height) {
+  _gw = std::max(0, width / kStep);
+  _gh = std::max(0, height / kStep);
+  const size_t n = static_cast<size_t>(_gw) * _gh;
+  _points.assign(n, Vec3());
+  _foreground.assign(n, 0);
+  _region.assign(n, -1);
+  _queue.assign(n, 0);
+  _regions.clear();
+  _regions.reserve(n + 1);
+}
+
+void Segmenter::segment(const DepthView& depth, const Plane* floor) {
+  project(depth);
+  label(depth, floor);
+}
+
+void Segmenter::project(const DepthView& depth) {
+  if (depth.width / kStep != _gw || depth.height / kStep != _gh) configure(depth.width, depth.height);
+
+  for (int gy = 0; gy < _gh; ++gy) {
+    for (int gx = 0; gx < _gw; ++gx) {
+      const int i = gy * _gw + gx;
+      const int x = gx * kStep, y = gy * kStep;
+      std::uint16_t z = depth.at(x, y);
+      if (z == 0) z = depth.at(x + 1, y + 1);
+      if (z < kMinDepthMm || z > kMaxDepthMm) {
+        _points[i] = Vec3();
+        continue;
+      }
+      _points[i] = depth.toWorld(static_cast<float>(x), static_cast<float>(y), z);
+    }
+  }
+}
+
+void Segmenter::label(const DepthView& depth, const Plane* floor) {
+  _hasFloor = floor != nullptr;
+  if (floor) _floor = *floor;
+  const int n = _gw * _gh;
+  for (int i = 0; i < n; ++i) {
+    _foreground[i] = _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < kFloorMm);
+  }
+
+  // Connected regions of foreground cells whose depths are continuous.
+  _regions.clear();
+  std::fill(_region.begin(), _region.end(), -1);
+  for (int seed = 0; seed < n; ++seed) {
+    if (!_foreground[seed] || _region[seed] >= 0) continue;
+    const int id = static_cast<int>(_regions.size());
+    Region r;
+    const Vec3& s = _points[seed];
+    r.minUp = r.maxUp = up(s);
+    r.minX = r.maxX = s.x;
+    r.minZ = r.maxZ = s.z;
+    r.minGX = r.maxGX = seed % _gw;
+    r.minGY = r.maxGY = seed / _gw;
+    int head = 0, tail = 0;
+    _queue[tail++] = seed;
+    _region[seed] = id;
+    while (head < tail) {
+      const int i = _queue[head++];
+      const Vec3& p = _points[i];
+      const int gx = i % _gw, gy = i / _gw;
+      r.cells++;
+      const float cellMm = static_cast<float>(kStep * p.z * depth.xzFactor / depth.width);
+      r.area += cellMm * cellMm;
+      r.sum += p;
+      const float u = up(p);
+      r.minUp = std::min(r.minUp, u); r.maxUp = std::max(r.maxUp, u);
+      r.minX = std::min(r.minX, p.x); r.maxX = std::max(r.maxX, p.x);
+      r.minZ = std::min(r.minZ, p.z); r.maxZ = std::max(r.maxZ, p.z);
+      r.minGX = std::min(r.minGX, gx); r.maxGX = std::max(r.maxGX, gx);
+      r.minGY = std::min(r.minGY, gy); r.maxGY = std::max(r.maxGY, gy);
+      const float limit = continuityMm(p.z);
+      const int nbr[4] = {gx > 0 ? i - 1 : -1, gx + 1 < _gw ? i + 1 : -1, gy > 0 ? i - _gw : -1,
+                          gy + 1 < _gh ? i + _gw : -1};
+      for (int j : nbr) {
+        if (j < 0 || !_foreground[j] || _region[j] >= 0) continue;
+        if (std::fabs(_points[j].z - p.z) > limit) continue;
+        _region[j] = id;
+        _queue[tail++] = j;
+      }
+    }
+    r.humanSized = humanSized(r);
+    _regions.push_back(r);
+  }
+}
+
+bool Segmenter::humanSized(const Region& r) const {
+  if (r.cells < 80) return false;
+  const float height = r.maxUp - r.minUp;
+  const float width = r.maxX - r.minX;
+  const float depthSpan = r.maxZ - r.minZ;
+  if (height < 900 || height > 2500 || width > 2200 || depthSpan > 1500) return false;
+  if (r.area < 0.10e6f || r.area > 1.6e6f) return false;
+  // A person never fills the box around them; a wall or a flat frame does.
+  const float box = static_cast<float>((r.maxGX - r.minGX + 1) * (r.maxGY - r.minGY + 1));
+  if (r.cells > 0.85f * box) return false;
+  // Standing on the floor, or cut off by the bottom of the view.
+  if (_hasFloor && r.minUp > 500 && r.maxGY < _gh - 2) return false;
+  return true;
+}
+
+}  // namespace usertracker

@@ -1,0 +1,59 @@
+#pragma once
+// Cuts a depth frame into depth-continuous regions of foreground (the floor removed) on a
+// half-resolution grid, and measures each region in real-world terms.
+#include <cstdint>
+#include <vector>
+
+#include "usertracker/core/DepthView.h"
+#include "usertracker/core/Geometry.h"
+
+namespace usertracker {
+
+struct Region {
+  int cells = 0;
+  float area = 0;          // real-world area facing the camera, mm^2
+  Vec3 sum;                // sum of the cells' points
+  float minUp = 0, maxUp = 0;  // extent along "up" (height above the floor when known)
+  float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
+  int minGX = 0, maxGX = 0, minGY = 0, maxGY = 0;
+  bool humanSized = false;
+  Vec3 centre() const { return cells ? sum * (1.0f / cells) : Vec3(); }
+};
+
+class Segmenter {
+ public:
+  static constexpr int kStep = 2;  // grid cell = kStep by kStep depth pixels
+
+  // Allocates for frames of the given size; segment() then allocates nothing.
+  void configure(int width, int height);
+  // Both steps below; `floor` may be null when no floor is known.
+  void segment(const DepthView& depth, const Plane* floor);
+  // The real-world point of every cell.
+  void project(const DepthView& depth);
+  // Regions of the projected points, without the floor.
+  void label(const DepthView& depth, const Plane* floor);
+
+  int gridWidth() const { return _gw; }
+  int gridHeight() const { return _gh; }
+  const std::vector<Vec3>& points() const { return _points; }      // z 0: no reading
+  const std::vector<std::int32_t>& regionOf() const { return _region; }  // -1: none
+  const std::vector<Region>& regions() const { return _regions; }
+  // Height of a point above the floor (or its y when no floor is known).
+  float up(const Vec3& p) const { return _hasFloor ? _floor.distance(p) : p.y; }
+  // Largest depth step between neighbouring cells of one surface at this depth.
+  static float continuityMm(float z) { return 40.0f + z * z / 100000.0f; }
+
+ private:
+  bool humanSized(const Region& r) const;
+
+  int _gw = 0, _gh = 0;
+  std::vector<Vec3> _points;
+  std::vector<std::uint8_t> _foreground;
+  std::vector<std::int32_t> _region;
+  std::vector<std::int32_t> _queue;
+  std::vector<Region> _regions;
+  Plane _floor;
+  bool _hasFloor = false;
+};
+
+}  // namespace usertracker

@@ -1,0 +1,23 @@
+#pragma once
+// The module's settings, read from "UserTracker.ini" in its configuration folder:
+// lines of `key = value`, `#` starts a comment. Unknown keys are ignored.
+#include <string>
+
+namespace usertracker {
+
+struct Settings {
+  bool needPose = false;           // calibration waits for the calibration pose
+  bool skeleton = true;            // offer the skeleton capability
+  bool poseDetection = true;       // offer the pose-detection capability
+  int lostAfterFrames = 90;        // frames out of view before a user is lost
+  int calibrationFrames = 10;      // frames of a plausible body that calibration needs
+  int calibrationTimeoutFrames = 60;  // frames after which a calibration attempt fails
+  float smoothing = 0;             // initial skeleton smoothing
+
+  static const char* fileName() { return "UserTracker.ini"; }
+  // Reads `dir`/UserTracker.ini over the defaults; a missing file leaves the defaults.
+  static Settings load(const std::string& dir);
+  void apply(const std::string& text);
+};
+
+}  // namespace usertracker

@@ -1,0 +1,392 @@
+#include "usertracker/core/SkeletonFitter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace usertracker {
+
+namespace {
+
+constexpr float kInfinity = std::numeric_limits<float>::max();
+constexpr int kMaxExtremes = 6;
+
+float jumpMm(float z) { return 30.0f + z * z / 150000.0f; }
+
+void setJoint(Skeleton& s, int joint, const Vec3& p, float confidence) {
+  s[joint].position = p;
+  s[joint].positionConfidence = confidence;
+}
+
+}  // namespace
+
+void SkeletonFitter::configure(int gridWidth, int gridHeight) {
+  _gw = gridWidth;
+  _gh = gridHeight;
+  _nw = (gridWidth + 1) / 2;
+  _nh = (gridHeight + 1) / 2;
+  const size_t n = static_cast<size_t>(_nw) * _nh;
+  _nodeOf.assign(n, -1);
+  _nodes.reserve(n);
+  _root.reserve(n);
+  _parent.reserve(n);
+  _dist.reserve(n);
+  _heap.reserve(8 * n + 16);
+  _band.reserve(n);
+  _extremes.reserve(kMaxExtremes);
+}
+
+Vec3 SkeletonFitter::behind(const Vec3& surface, float depth) const {
+  return surface + surface.normalized(Vec3(0, 0, 1)) * depth;
+}
+
+void SkeletonFitter::dijkstra(bool fromScratch) {
+  // The heap holds (distance, node) with the smallest distance on top.
+  auto cmp = std::greater<std::pair<float, std::int32_t>>();
+  std::vector<float>& dist = fromScratch ? _root : _dist;
+  while (!_heap.empty()) {
+    std::pop_heap(_heap.begin(), _heap.end(), cmp);
+    const auto [d, i] = _heap.back();
+    _heap.pop_back();
+    if (d > dist[i]) continue;
+    const Node& a = _nodes[i];
+    const int nx = a.cell % _nw, ny = a.cell / _nw;
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        if (!dx && !dy) continue;
+        const int x = nx + dx, y = ny + dy;
+        if (x < 0 || y < 0 || x >= _nw || y >= _nh) continue;
+        const int j = _nodeOf[y * _nw + x];
+        if (j < 0) continue;
+        const Node& b = _nodes[j];
+        float w = (b.p - a.p).length();
+        if (std::fabs(b.p.z - a.p.z) > jumpMm(a.p.z)) w = w * 4 + 100;
+        if (d + w < dist[j]) {
+          dist[j] = d + w;
+          if (fromScratch) _parent[j] = i;
+          _heap.emplace_back(d + w, j);
+          std::push_heap(_heap.begin(), _heap.end(), cmp);
+        }
+      }
+    }
+  }
+}
+
+int SkeletonFitter::pathPoint(int node, float along) const {
+  const float start = _root[node];
+  int i = node;
+  while (_parent[i] >= 0 && start - _root[i] < along) i = _parent[i];
+  return i;
+}
+
+Vec3 SkeletonFitter::tipCentre(int node, float radius) const {
+  const Vec3& tip = _nodes[node].p;
+  const float r2 = radius * radius;
+  Vec3 sum;
+  int count = 0;
+  for (size_t j = 0; j < _nodes.size(); ++j) {
+    const Vec3 d = _nodes[j].p - tip;
+    if (d.dot(d) > r2 || std::fabs(_root[j] - _root[node]) > 1.5f * radius) continue;
+    sum += _nodes[j].p;
+    ++count;
+  }
+  return count ? sum * (1.0f / count) : tip;
+}
+
+bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint16_t>& labels,
+                         std::uint16_t user, const Plane* floor, const BodyProportions* body,
+                         const Fit* previous, Fit& out) {
+  if (segments.gridWidth() != _gw || segments.gridHeight() != _gh) {
+    configure(segments.gridWidth(), segments.gridHeight());
+  }
+  out.plausible = false;
+  std::fill(_nodeOf.begin(), _nodeOf.end(), -1);
+  _nodes.clear();
+  const std::vector<Vec3>& points = segments.points();
+  float top = -kInfinity, low = kInfinity;
+  for (int ny = 0; ny < _nh; ++ny) {
+    for (int nx = 0; nx < _nw; ++nx) {
+      const int cell = (2 * ny) * _gw + 2 * nx;
+      if (2 * ny >= _gh || 2 * nx >= _gw || labels[cell] != user || points[cell].z <= 0) continue;
+      Node n{points[cell], segments.up(points[cell]), ny * _nw + nx};
+      _nodeOf[n.cell] = static_cast<std::int32_t>(_nodes.size());
+      _nodes.push_back(n);
+      top = std::max(top, n.up);
+      low = std::min(low, n.up);
+    }
+  }
+  if (_nodes.size() < 30) return false;
+  const int count = static_cast<int>(_nodes.size());
+  const float bottom = floor ? 0.0f : low;
+  const Vec3 up = floor ? floor->normal : Vec3(0, 1, 0);
+  float height = std::clamp(top - bottom, 900.0f, 2400.0f);
+  if (body) height = body->height;
+
+  // The chest: the middle of the band between belly and shoulders, and its turn.
+  _band.clear();
+  const float bandLow = bottom + 0.55f * height, bandHigh = bottom + 0.75f * height;
+  for (const Node& n : _nodes) {
+    if (n.up >= bandLow && n.up <= bandHigh) _band.push_back(n.p.x);
+  }
+  if (_band.size() < 5) return false;
+  std::nth_element(_band.begin(), _band.begin() + _band.size() / 2, _band.end());
+  const float middleX = _band[_band.size() / 2];
+  double sx = 0, sz = 0, sxx = 0, sxz = 0, m = 0;
+  Vec3 chestSum;
+  for (const Node& n : _nodes) {
+    if (n.up < bandLow || n.up > bandHigh || std::fabs(n.p.x - middleX) > 0.14f * height) continue;
+    sx += n.p.x; sz += n.p.z; sxx += n.p.x * n.p.x; sxz += n.p.x * n.p.z; m += 1;
+    chestSum += n.p;
+  }
+  if (m < 5) return false;
+  const Vec3 chestSurface = chestSum * static_cast<float>(1.0 / m);
+  double denominator = m * sxx - sx * sx;
+  float slope = denominator > 1e-6 ? static_cast<float>((m * sxz - sx * sz) / denominator) : 0.0f;
+  slope = std::clamp(slope, -1.7f, 1.7f);
+  Vec3 lateral = Vec3(1, 0, slope);
+  lateral = (lateral - up * lateral.dot(up)).normalized(Vec3(1, 0, 0));
+  if (previous && lateral.dot(previous->lateral) < 0) lateral = lateral * -1.0f;
+  const Vec3 forward = up.cross(lateral);
+  const Vec3 chest = behind(chestSurface, 0.055f * height);
+  auto axisAt = [&](float h) { return chest + up * (h - segments.up(chest)); };
+
+  // Geodesic distances from the chest.
+  int rootNode = 0;
+  float nearest = kInfinity;
+  for (int i = 0; i < count; ++i) {
+    const float d = (_nodes[i].p - chestSurface).length();
+    if (d < nearest) { nearest = d; rootNode = i; }
+  }
+  _root.assign(count, kInfinity);
+  _parent.assign(count, -1);
+  _root[rootNode] = 0;
+  _heap.clear();
+  _heap.emplace_back(0.0f, rootNode);
+  dijkstra(true);
+
+  // Extremes: the farthest node, then the farthest from the chest and every extreme so far.
+  _dist.assign(_root.begin(), _root.end());
+  _extremes.clear();
+  for (int k = 0; k < kMaxExtremes; ++k) {
+    int far = -1;
+    float farthest = 0.12f * height;
+    for (int i = 0; i < count; ++i) {
+      if (_dist[i] != kInfinity && _dist[i] > farthest) { farthest = _dist[i]; far = i; }
+    }
+    if (far < 0) break;
+    _extremes.push_back(Extreme{far, _root[far], false});
+    _dist[far] = 0;
+    _heap.clear();
+    _heap.emplace_back(0.0f, far);
+    dijkstra(false);
+  }
+
+  // Which extreme is which.
+  int head = -1;
+  float headScore = -kInfinity;
+  for (size_t e = 0; e < _extremes.size(); ++e) {
+    const Vec3 rel = _nodes[_extremes[e].node].p - chest;
+    const float hUp = rel.dot(up), hSide = std::fabs(rel.dot(lateral));
+    if (hUp < 0.12f * height || hSide > 0.12f * height) continue;
+    const float score = hUp - 2 * hSide;
+    if (score > headScore) { headScore = score; head = static_cast<int>(e); }
+  }
+  if (head >= 0) _extremes[head].used = true;
+  int feet[2] = {-1, -1}, hands[2] = {-1, -1};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int slot = 0; slot < 2; ++slot) {
+      int best = -1;
+      float bestGeodesic = pass == 0 ? 0.0f : 0.22f * height;
+      for (size_t e = 0; e < _extremes.size(); ++e) {
+        if (_extremes[e].used) continue;
+        const float u = _nodes[_extremes[e].node].up - bottom;
+        if (pass == 0 && u > 0.25f * height) continue;
+        if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
+      }
+      if (best < 0) continue;
+      _extremes[best].used = true;
+      (pass == 0 ? feet : hands)[slot] = best;
+    }
+  }
+
+  BodyProportions proportions;
+  Skeleton& s = out.skeleton;
+  Vec3 headPosition;
+  float coreConfidence = 0.5f;
+  if (head >= 0) {
+    const int node = _extremes[head].node;
+    const float tipUp = _nodes[node].up;
+    if (!body) height = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
+    headPosition = behind(tipCentre(node, 0.07f * height), 0.04f * height);
+    headPosition += up * ((tipUp - 0.06f * height) - segments.up(headPosition));
+    coreConfidence = 1;
+  } else {
+    headPosition = axisAt(bottom + 0.935f * height);
+  }
+  proportions = body ? *body : BodyProportions::forHeight(height);
+  setJoint(s, kHead, headPosition, coreConfidence);
+
+  Vec3 neck = headPosition - up * proportions.headToNeck;
+  neck = lerp(neck, axisAt(segments.up(neck)), 0.5f);
+  const Vec3 torso = axisAt(segments.up(neck) - proportions.neckToTorso);
+  const Vec3 pelvis = torso - up * proportions.torsoToPelvis;
+  setJoint(s, kNeck, neck, coreConfidence);
+  setJoint(s, kTorso, torso, coreConfidence);
+  setJoint(s, kLeftShoulder, neck + lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
+  setJoint(s, kRightShoulder, neck - lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
+  setJoint(s, kLeftHip, pelvis + lateral * (0.5f * proportions.hipWidth), coreConfidence);
+  setJoint(s, kRightHip, pelvis - lateral * (0.5f * proportions.hipWidth), coreConfidence);
+
+  // Left or right: continue from the last frame where there is one, else by side.
+  auto assign = [&](int pair[2], int leftJoint, int rightJoint) {
+    int left = -1, right = -1;
+    const int a = pair[0], b = pair[1];
+    auto side = [&](int e) { return (_nodes[_extremes[e].node].p - chest).dot(lateral); };
+    auto distanceTo = [&](int e, int joint) {
+      return (_nodes[_extremes[e].node].p - previous->skeleton[joint].position).length();
+    };
+    const bool usePrevious = previous && previous->skeleton[leftJoint].positionConfidence >= 1 &&
+                             previous->skeleton[rightJoint].positionConfidence >= 1;
+    if (a >= 0 && b >= 0) {
+      bool aLeft = side(a) > side(b);
+      if (usePrevious) {
+        aLeft = distanceTo(a, leftJoint) + distanceTo(b, rightJoint) <
+                distanceTo(a, rightJoint) + distanceTo(b, leftJoint);
+      }
+      left = aLeft ? a : b;
+      right = aLeft ? b : a;
+    } else if (a >= 0) {
+      bool isLeft = side(a) > 0;
+      if (usePrevious) isLeft = distanceTo(a, leftJoint) < distanceTo(a, rightJoint);
+      (isLeft ? left : right) = a;
+    }
+    pair[0] = left;
+    pair[1] = right;
+  };
+  assign(hands, kLeftHand, kRightHand);
+  assign(feet, kLeftFoot, kRightFoot);
+
+  const int handJoint[2] = {kLeftHand, kRightHand}, elbowJoint[2] = {kLeftElbow, kRightElbow};
+  const int shoulderJoint[2] = {kLeftShoulder, kRightShoulder};
+  for (int k = 0; k < 2; ++k) {
+    const Vec3 shoulder = s[shoulderJoint[k]].position;
+    const float sideSign = k == 0 ? 1.0f : -1.0f;
+    if (hands[k] >= 0) {
+      const int node = _extremes[hands[k]].node;
+      const Vec3 hand = behind(tipCentre(node, 0.045f * height), 0.02f * height);
+      Vec3 elbow = behind(_nodes[pathPoint(node, proportions.forearm)].p, 0.025f * height);
+      const Vec3 upper = elbow - shoulder;
+      if (upper.length() > 1.4f * proportions.upperArm) {
+        elbow = shoulder + upper.normalized() * proportions.upperArm;
+      }
+      setJoint(s, handJoint[k], hand, 1);
+      setJoint(s, elbowJoint[k], elbow, 1);
+    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence > 0) {
+      const Vec3 oldShoulder = previous->skeleton[shoulderJoint[k]].position;
+      setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
+      setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
+    } else {
+      const Vec3 elbow = shoulder - up * proportions.upperArm + lateral * (sideSign * 0.02f * height);
+      setJoint(s, elbowJoint[k], elbow, 0.5f);
+      setJoint(s, handJoint[k], elbow - up * proportions.forearm, 0.5f);
+    }
+  }
+
+  const int footJoint[2] = {kLeftFoot, kRightFoot}, kneeJoint[2] = {kLeftKnee, kRightKnee};
+  const int hipJoint[2] = {kLeftHip, kRightHip};
+  for (int k = 0; k < 2; ++k) {
+    const Vec3 hip = s[hipJoint[k]].position;
+    if (feet[k] >= 0) {
+      const int node = _extremes[feet[k]].node;
+      setJoint(s, footJoint[k], behind(tipCentre(node, 0.04f * height), 0.02f * height), 1);
+      Vec3 knee = behind(_nodes[pathPoint(node, proportions.shin)].p, 0.03f * height);
+      const Vec3 thigh = knee - hip;
+      if (thigh.length() > 1.4f * proportions.thigh) knee = hip + thigh.normalized() * proportions.thigh;
+      setJoint(s, kneeJoint[k], knee, 1);
+    } else {
+      const Vec3 knee = hip - up * proportions.thigh;
+      setJoint(s, kneeJoint[k], knee, 0.5f);
+      setJoint(s, footJoint[k], knee - up * proportions.shin, 0.5f);
+    }
+  }
+
+  // Joints between the ones fitted.
+  auto between = [&](int joint, int a, int b, float t) {
+    setJoint(s, joint, lerp(s[a].position, s[b].position, t),
+             std::min(s[a].positionConfidence, s[b].positionConfidence));
+  };
+  between(kWaist, kTorso, kLeftHip, 0.0f);
+  s[kWaist].position = lerp(torso, pelvis, 0.5f);
+  between(kLeftCollar, kNeck, kLeftShoulder, 0.5f);
+  between(kRightCollar, kNeck, kRightShoulder, 0.5f);
+  between(kLeftWrist, kLeftElbow, kLeftHand, 0.85f);
+  between(kRightWrist, kRightElbow, kRightHand, 0.85f);
+  between(kLeftFingertip, kLeftElbow, kLeftHand, 1.3f);
+  between(kRightFingertip, kRightElbow, kRightHand, 1.3f);
+  between(kLeftAnkle, kLeftKnee, kLeftFoot, 0.92f);
+  between(kRightAnkle, kRightKnee, kRightFoot, 0.92f);
+
+  computeOrientations(s, coreConfidence);
+  out.lateral = lateral;
+  out.measured = proportions;
+  out.measured.height = height;
+  out.plausible = head >= 0 && height > 1000 && height < 2300 && count >= 60;
+  (void)forward;
+  return true;
+}
+
+void computeOrientations(Skeleton& s, float confidence) {
+  const Vec3 up = (s[kNeck].position - s[kTorso].position).normalized();
+  Vec3 left = (s[kLeftShoulder].position - s[kRightShoulder].position).normalized(Vec3(1, 0, 0));
+  left = (left - up * left.dot(up)).normalized(Vec3(1, 0, 0));
+  const Vec3 back = left.cross(up);
+  auto frame = [&](int joint, const Mat3& m, float c) {
+    s[joint].orientation = m;
+    s[joint].orientationConfidence = c;
+  };
+  const Mat3 torsoFrame = Mat3::fromAxes(left, up, back);
+  for (int j : {kTorso, kWaist, kNeck, kLeftCollar, kRightCollar, kLeftHip, kRightHip}) {
+    frame(j, torsoFrame, confidence);
+  }
+  // Head: up from the neck.
+  {
+    const Vec3 y = (s[kHead].position - s[kNeck].position).normalized(up);
+    const Vec3 x = (left - y * left.dot(y)).normalized(left);
+    frame(kHead, Mat3::fromAxes(x, y, x.cross(y)), confidence);
+  }
+  // Arms: x along the bone, pointing away from the body on the left, towards it on the right.
+  auto limbX = [&](int joint, int from, int to, float sign) {
+    const Vec3 x = ((s[to].position - s[from].position) * sign).normalized(left);
+    const Vec3 y = (up - x * up.dot(x)).normalized(back.cross(x));
+    frame(joint, Mat3::fromAxes(x, y, x.cross(y)),
+          std::min(s[from].positionConfidence, s[to].positionConfidence));
+  };
+  limbX(kLeftShoulder, kLeftShoulder, kLeftElbow, 1);
+  limbX(kLeftElbow, kLeftElbow, kLeftHand, 1);
+  limbX(kLeftWrist, kLeftElbow, kLeftHand, 1);
+  limbX(kLeftHand, kLeftElbow, kLeftHand, 1);
+  limbX(kLeftFingertip, kLeftElbow, kLeftHand, 1);
+  limbX(kRightShoulder, kRightShoulder, kRightElbow, -1);
+  limbX(kRightElbow, kRightElbow, kRightHand, -1);
+  limbX(kRightWrist, kRightElbow, kRightHand, -1);
+  limbX(kRightHand, kRightElbow, kRightHand, -1);
+  limbX(kRightFingertip, kRightElbow, kRightHand, -1);
+  // Legs: y along the bone, pointing up.
+  auto limbY = [&](int joint, int upper, int lower) {
+    const Vec3 y = (s[upper].position - s[lower].position).normalized(up);
+    const Vec3 x = (left - y * left.dot(y)).normalized(left);
+    frame(joint, Mat3::fromAxes(x, y, x.cross(y)),
+          std::min(s[upper].positionConfidence, s[lower].positionConfidence));
+  };
+  limbY(kLeftHip, kLeftHip, kLeftKnee);
+  limbY(kLeftKnee, kLeftKnee, kLeftFoot);
+  limbY(kLeftAnkle, kLeftKnee, kLeftFoot);
+  limbY(kLeftFoot, kLeftKnee, kLeftFoot);
+  limbY(kRightHip, kRightHip, kRightKnee);
+  limbY(kRightKnee, kRightKnee, kRightFoot);
+  limbY(kRightAnkle, kRightKnee, kRightFoot);
+  limbY(kRightFoot, kRightKnee, kRightFoot);
+}
+
+}  // namespace usertracker

@@ -1,0 +1,60 @@
+#pragma once
+// Fits the 24 joints to one user's cells: the body's extremes (head, hands, feet) are the
+// far ends of geodesic paths over the body's surface from the chest; the other joints
+// follow from those paths and the body's proportions.
+#include <cstdint>
+#include <vector>
+
+#include "usertracker/core/BodyProportions.h"
+#include "usertracker/core/Segmenter.h"
+#include "usertracker/core/Skeleton.h"
+
+namespace usertracker {
+
+struct Fit {
+  Skeleton skeleton;     // positions and confidences; orientations filled too
+  bool plausible = false;  // a whole, upright body of human proportions
+  BodyProportions measured;
+  Vec3 lateral{1, 0, 0};   // the body's left, as fitted
+};
+
+class SkeletonFitter {
+ public:
+  void configure(int gridWidth, int gridHeight);
+  // `body`: calibrated proportions or null; `previous`: last frame's fit of this user or null.
+  bool fit(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
+           const Plane* floor, const BodyProportions* body, const Fit* previous, Fit& out);
+
+ private:
+  struct Node {
+    Vec3 p;
+    float up;
+    int cell;  // node grid index
+  };
+  struct Extreme {
+    int node;
+    float geodesic;
+    bool used;
+  };
+  void dijkstra(bool fromScratch);
+  int pathPoint(int node, float along) const;
+  Vec3 tipCentre(int node, float radius) const;
+  Vec3 behind(const Vec3& surface, float depth) const;
+
+  int _gw = 0, _gh = 0;  // the segmenter's grid
+  int _nw = 0, _nh = 0;  // the node grid (every other cell)
+  std::vector<std::int32_t> _nodeOf;
+  std::vector<Node> _nodes;
+  std::vector<float> _root;      // geodesic distance from the chest
+  std::vector<std::int32_t> _parent;
+  std::vector<float> _dist;      // distance from the chest or any extreme found so far
+  std::vector<std::pair<float, std::int32_t>> _heap;
+  std::vector<float> _band;
+  std::vector<Extreme> _extremes;
+};
+
+// Fills joint orientations from positions: a torso frame from the shoulders, hips and
+// up, each limb's frame with one axis along its bone.
+void computeOrientations(Skeleton& s, float confidence);
+
+}  // namespace usertracker

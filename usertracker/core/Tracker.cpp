@@ -1,0 +1,325 @@
+#include "usertracker/core/Tracker.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "usertracker/core/PoseDetector.h"
+
+namespace usertracker {
+
+Tracker::Tracker(const Settings& settings) : _settings(settings), _smoothing(settings.smoothing) {
+  _roster.setLostAfterFrames(settings.lostAfterFrames);
+  _changes.reserve(4 * kMaxUsers);
+  _events.reserve(16 * kMaxUsers);
+}
+
+Tracker::UserState* Tracker::state(std::uint16_t id) {
+  return id >= 1 && id <= kMaxUsers && _states[id].present ? &_states[id] : nullptr;
+}
+
+const Tracker::UserState* Tracker::state(std::uint16_t id) const {
+  return id >= 1 && id <= kMaxUsers && _states[id].present ? &_states[id] : nullptr;
+}
+
+bool Tracker::hasUser(std::uint16_t id) const { return state(id) != nullptr; }
+
+bool Tracker::floor(Plane& plane) const {
+  if (!_floor.found()) return false;
+  plane = _floor.plane();
+  return true;
+}
+
+bool Tracker::centreOfMass(std::uint16_t id, Vec3& com) const {
+  const RosterUser* u = _roster.find(id);
+  if (!u) return false;
+  com = u->visible ? u->centreOfMass : Vec3();
+  return true;
+}
+
+void Tracker::processFrame(const DepthView& depth) {
+  if (!depth.depth || depth.width < 2 || depth.height < 2) return;
+  if (depth.width != _width || depth.height != _height) {
+    dropUsers();
+    _width = depth.width;
+    _height = depth.height;
+    _labelMap.assign(static_cast<size_t>(_width) * _height, 0);
+    _segmenter.configure(_width, _height);
+    _roster.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
+    _fitter.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
+    _floor.reset();
+  }
+  _segmenter.project(depth);
+  _floor.update(_segmenter.points(), _segmenter.gridWidth(), _segmenter.gridHeight());
+  const Plane* floorPlane = _floor.found() ? &_floor.plane() : nullptr;
+  _segmenter.label(depth, floorPlane);
+
+  _changes.clear();
+  _roster.update(_segmenter, _changes);
+  for (const RosterChange& c : _changes) {
+    switch (c.event) {
+      case RosterEvent::NewUser:
+        _states[c.user] = UserState();
+        _states[c.user].present = true;
+        _events.push_back({EventType::NewUser, c.user});
+        break;
+      case RosterEvent::UserExit:
+        _events.push_back({EventType::UserExit, c.user});
+        break;
+      case RosterEvent::UserReEnter:
+        _events.push_back({EventType::UserReEnter, c.user});
+        break;
+      case RosterEvent::LostUser:
+        _states[c.user].present = false;
+        _events.push_back({EventType::LostUser, c.user});
+        break;
+    }
+  }
+
+  for (const RosterUser& r : _roster.users()) {
+    UserState* u = state(r.id);
+    if (!u) continue;
+    const bool visible = r.visible;
+    if (visible) {
+      u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
+                              u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, u->fit) ||
+                  u->hasFit;
+    }
+    advanceCalibration(r.id, *u, visible);
+    advancePose(r.id, *u, visible);
+    advanceSkeleton(*u, visible);
+  }
+  buildLabelMap(depth);
+}
+
+void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
+  if (u.calibration == Calibration::Requested) {
+    _events.push_back({EventType::CalibrationStart, id});
+    if (u.reuse && u.calibrated) {
+      u.calibration = Calibration::Idle;
+      _events.push_back({EventType::CalibrationComplete, id, kCalibrationOk});
+      return;
+    }
+    u.calibration = Calibration::Running;
+    u.calibrationFrames = 0;
+    u.plausibleFrames = 0;
+    u.measuredSum = BodyProportions();
+    u.measuredSum.height = 0;
+  }
+  if (u.calibration != Calibration::Running) return;
+  ++u.calibrationFrames;
+  const bool good = visible && u.hasFit && u.fit.plausible;
+  if (good) {
+    const BodyProportions& m = u.fit.measured;
+    BodyProportions& s = u.measuredSum;
+    s.height += m.height; s.headToNeck += m.headToNeck; s.neckToTorso += m.neckToTorso;
+    s.torsoToPelvis += m.torsoToPelvis; s.shoulderWidth += m.shoulderWidth; s.hipWidth += m.hipWidth;
+    s.upperArm += m.upperArm; s.forearm += m.forearm; s.thigh += m.thigh; s.shin += m.shin;
+    ++u.plausibleFrames;
+  } else {
+    u.plausibleFrames = 0;
+    u.measuredSum = BodyProportions();
+    u.measuredSum.height = 0;
+  }
+  const int status = good ? kCalibrationOk : visible ? kCalibrationHead : kCalibrationNoUser;
+  _events.push_back({EventType::CalibrationInProgress, id, status});
+  if (u.plausibleFrames >= _settings.calibrationFrames) {
+    const float k = 1.0f / u.plausibleFrames;
+    BodyProportions b = u.measuredSum;
+    b.height *= k; b.headToNeck *= k; b.neckToTorso *= k; b.torsoToPelvis *= k; b.shoulderWidth *= k;
+    b.hipWidth *= k; b.upperArm *= k; b.forearm *= k; b.thigh *= k; b.shin *= k;
+    u.body = b;
+    u.calibrated = true;
+    u.calibration = Calibration::Idle;
+    _events.push_back({EventType::CalibrationComplete, id, kCalibrationOk});
+  } else if (u.calibrationFrames >= _settings.calibrationTimeoutFrames) {
+    u.calibration = Calibration::Idle;
+    _events.push_back({EventType::CalibrationComplete, id, visible ? kCalibrationTimeout : kCalibrationNoUser});
+  }
+}
+
+void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
+  if (!u.watchPose) return;
+  Vec3 up(0, 1, 0);
+  if (_floor.found()) up = _floor.plane().normal;
+  const bool posing = visible && u.hasFit && inCalibrationPose(u.fit.skeleton, up);
+  if (posing) {
+    if (++u.poseFrames >= kPoseFrames && !u.inPose) {
+      u.inPose = true;
+      _events.push_back({EventType::PoseDetected, id});
+    }
+  } else {
+    if (u.inPose) _events.push_back({EventType::OutOfPose, id});
+    u.inPose = false;
+    u.poseFrames = 0;
+  }
+}
+
+void Tracker::advanceSkeleton(UserState& u, bool visible) {
+  if (!u.tracking) return;
+  if (!visible || !u.hasFit) {
+    // Out of view: keep the last positions, known to nobody.
+    for (JointState& j : u.smoothed.joints) {
+      j.positionConfidence = 0;
+      j.orientationConfidence = 0;
+    }
+    return;
+  }
+  const Skeleton& fresh = u.fit.skeleton;
+  if (!u.hasSmoothed || _smoothing <= 0) {
+    u.smoothed = fresh;
+    u.hasSmoothed = true;
+    return;
+  }
+  const float keep = std::min(_smoothing, 0.95f);
+  for (int j = 1; j <= kJointCount; ++j) {
+    JointState& s = u.smoothed[j];
+    s.position = lerp(fresh[j].position, s.position, keep);
+    s.positionConfidence = fresh[j].positionConfidence;
+    s.orientation = fresh[j].orientation;
+    s.orientationConfidence = fresh[j].orientationConfidence;
+  }
+  computeOrientations(u.smoothed, u.smoothed[kTorso].positionConfidence);
+}
+
+void Tracker::buildLabelMap(const DepthView& depth) {
+  const std::vector<std::uint16_t>& cells = _roster.labels();
+  const std::vector<Vec3>& points = _segmenter.points();
+  const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
+  for (int y = 0; y < _height; ++y) {
+    const int gy = std::min(y / Segmenter::kStep, gh - 1);
+    for (int x = 0; x < _width; ++x) {
+      const int gx = std::min(x / Segmenter::kStep, gw - 1);
+      const int cell = gy * gw + gx;
+      std::uint16_t label = gx >= 0 && gy >= 0 ? cells[cell] : 0;
+      if (label) {
+        const float z = depth.at(x, y);
+        if (z == 0 || std::fabs(z - points[cell].z) > Segmenter::continuityMm(z)) label = 0;
+      }
+      _labelMap[y * _width + x] = label;
+    }
+  }
+}
+
+void Tracker::dropUsers() {
+  _changes.clear();
+  _roster.dropAll(_changes);
+  for (const RosterChange& c : _changes) {
+    if (c.event == RosterEvent::LostUser) _states[c.user].present = false;
+    _events.push_back({c.event == RosterEvent::LostUser ? EventType::LostUser : EventType::UserExit, c.user});
+  }
+  std::fill(_labelMap.begin(), _labelMap.end(), 0);
+}
+
+void Tracker::takeEvents(std::vector<Event>& out) {
+  out.clear();
+  out.swap(_events);
+}
+
+bool Tracker::requestCalibration(std::uint16_t id, bool force) {
+  UserState* u = state(id);
+  if (!u) return false;
+  u->calibration = Calibration::Requested;
+  u->reuse = !force;
+  return true;
+}
+
+bool Tracker::abortCalibration(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u) return false;
+  if (u->calibration != Calibration::Idle) {
+    u->calibration = Calibration::Idle;
+    _events.push_back({EventType::CalibrationComplete, id, kCalibrationManualAbort});
+  }
+  return true;
+}
+
+bool Tracker::isCalibrating(std::uint16_t id) const {
+  const UserState* u = state(id);
+  return u && u->calibration != Calibration::Idle;
+}
+
+bool Tracker::isCalibrated(std::uint16_t id) const {
+  const UserState* u = state(id);
+  return u && u->calibrated;
+}
+
+bool Tracker::isTracking(std::uint16_t id) const {
+  const UserState* u = state(id);
+  return u && u->tracking;
+}
+
+bool Tracker::startTracking(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u || !u->calibrated) return false;
+  if (!u->tracking) u->hasSmoothed = false;
+  u->tracking = true;
+  if (u->hasFit && !u->hasSmoothed) {
+    u->smoothed = u->fit.skeleton;
+    u->hasSmoothed = true;
+  }
+  return true;
+}
+
+bool Tracker::stopTracking(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u) return false;
+  u->tracking = false;
+  return true;
+}
+
+bool Tracker::reset(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u) return false;
+  u->tracking = false;
+  u->calibrated = false;
+  if (u->calibration != Calibration::Idle) {
+    u->calibration = Calibration::Idle;
+    _events.push_back({EventType::CalibrationComplete, id, kCalibrationManualReset});
+  }
+  return true;
+}
+
+bool Tracker::calibration(std::uint16_t id, BodyProportions& body) const {
+  const UserState* u = state(id);
+  if (!u || !u->calibrated) return false;
+  body = u->body;
+  return true;
+}
+
+bool Tracker::setCalibration(std::uint16_t id, const BodyProportions& body) {
+  UserState* u = state(id);
+  if (!u || !body.plausible()) return false;
+  u->body = body;
+  u->calibrated = true;
+  u->calibration = Calibration::Idle;
+  return true;
+}
+
+const Skeleton* Tracker::skeleton(std::uint16_t id) const {
+  const UserState* u = state(id);
+  return u && u->tracking && u->hasSmoothed ? &u->smoothed : nullptr;
+}
+
+void Tracker::setSmoothing(float smoothing) {
+  if (std::isfinite(smoothing)) _smoothing = std::clamp(smoothing, 0.0f, 1.0f);
+}
+
+bool Tracker::startPoseDetection(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u) return false;
+  u->watchPose = true;
+  u->inPose = false;
+  u->poseFrames = 0;
+  return true;
+}
+
+bool Tracker::stopPoseDetection(std::uint16_t id) {
+  UserState* u = state(id);
+  if (!u) return false;
+  u->watchPose = false;
+  u->inPose = false;
+  u->poseFrames = 0;
+  return true;
+}
+
+}  // namespace usertracker

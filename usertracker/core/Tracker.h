@@ -1,0 +1,121 @@
+#pragma once
+// The whole tracker for one depth stream: people, their ids, calibration, pose detection
+// and skeletons. Knows nothing of OpenNI; the module's nodes drive it and pass its
+// events on.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "usertracker/core/BodyProportions.h"
+#include "usertracker/core/DepthView.h"
+#include "usertracker/core/FloorFinder.h"
+#include "usertracker/core/Segmenter.h"
+#include "usertracker/core/Settings.h"
+#include "usertracker/core/SkeletonFitter.h"
+#include "usertracker/core/UserRoster.h"
+
+namespace usertracker {
+
+enum class EventType {
+  NewUser, LostUser, UserExit, UserReEnter,
+  CalibrationStart, CalibrationInProgress, CalibrationComplete,
+  PoseDetected, OutOfPose
+};
+
+// Calibration statuses, numbered as OpenNI numbers them.
+enum CalibrationStatus {
+  kCalibrationOk = 0, kCalibrationNoUser = 1, kCalibrationHead = 4, kCalibrationManualAbort = 9,
+  kCalibrationManualReset = 10, kCalibrationTimeout = 11
+};
+
+struct Event {
+  EventType type;
+  std::uint16_t user;
+  int status = 0;
+};
+
+class Tracker {
+ public:
+  static constexpr int kMaxUsers = UserRoster::kMaxUsers;
+  static constexpr int kPoseFrames = 5;
+
+  explicit Tracker(const Settings& settings);
+
+  // One depth frame: segmentation, identities, fits, calibration and pose progress.
+  void processFrame(const DepthView& depth);
+  // The depth stream stopped: everybody leaves and is lost.
+  void dropUsers();
+  // Hands over the events raised since the last call (in order), keeping capacity.
+  void takeEvents(std::vector<Event>& out);
+
+  int width() const { return _width; }
+  int height() const { return _height; }
+  const std::vector<std::uint16_t>& labelMap() const { return _labelMap; }
+  bool floor(Plane& plane) const;
+
+  const std::vector<RosterUser>& users() const { return _roster.users(); }
+  bool hasUser(std::uint16_t id) const;
+  bool centreOfMass(std::uint16_t id, Vec3& com) const;
+
+  // Skeleton.
+  bool requestCalibration(std::uint16_t id, bool force);
+  bool abortCalibration(std::uint16_t id);
+  bool isCalibrating(std::uint16_t id) const;
+  bool isCalibrated(std::uint16_t id) const;
+  bool isTracking(std::uint16_t id) const;
+  bool startTracking(std::uint16_t id);
+  bool stopTracking(std::uint16_t id);
+  bool reset(std::uint16_t id);
+  bool calibration(std::uint16_t id, BodyProportions& body) const;
+  bool setCalibration(std::uint16_t id, const BodyProportions& body);
+  // Null unless the user is being tracked.
+  const Skeleton* skeleton(std::uint16_t id) const;
+  void setSmoothing(float smoothing);
+  float smoothing() const { return _smoothing; }
+
+  // Pose detection.
+  bool startPoseDetection(std::uint16_t id);
+  bool stopPoseDetection(std::uint16_t id);
+
+ private:
+  enum class Calibration { Idle, Requested, Running };
+  struct UserState {
+    bool present = false;
+    Calibration calibration = Calibration::Idle;
+    bool reuse = false;  // requested without force while calibrated
+    int calibrationFrames = 0;
+    int plausibleFrames = 0;
+    BodyProportions measuredSum;
+    bool calibrated = false;
+    BodyProportions body;
+    bool tracking = false;
+    bool watchPose = false;
+    bool inPose = false;
+    int poseFrames = 0;
+    bool hasFit = false;
+    Fit fit;
+    Skeleton smoothed;
+    bool hasSmoothed = false;
+  };
+
+  UserState* state(std::uint16_t id);
+  const UserState* state(std::uint16_t id) const;
+  void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
+  void advancePose(std::uint16_t id, UserState& u, bool visible);
+  void advanceSkeleton(UserState& u, bool visible);
+  void buildLabelMap(const DepthView& depth);
+
+  Settings _settings;
+  float _smoothing;
+  int _width = 0, _height = 0;
+  Segmenter _segmenter;
+  FloorFinder _floor;
+  UserRoster _roster;
+  SkeletonFitter _fitter;
+  std::vector<std::uint16_t> _labelMap;
+  std::vector<RosterChange> _changes;
+  std::vector<Event> _events;
+  std::array<UserState, kMaxUsers + 1> _states;
+};
+
+}  // namespace usertracker
