@@ -19,6 +19,10 @@ bool hasNode(const xn::ProductionNode* node) { return node != nullptr && node->I
 void OpenNIDevice::readFrame() {
   if (_isDepthOn && hasNode(_depthGenerator) && _depthMap) {
     _depthGenerator->GetMetaData(_depthMetaData);
+    _depthData = _depthMetaData.Data();
+  }
+  // A depth node that has not produced a frame yet has nothing to copy.
+  if (_isDepthOn && hasNode(_depthGenerator) && _depthMap && _depthData) {
     const size_t n = size_t(_depthMetaData.XRes()) * _depthMetaData.YRes();
     if (_useHistogram) {
       calculateHistogram();
@@ -26,14 +30,11 @@ void OpenNIDevice::readFrame() {
     }
     // Every pixel of _depthMap is written below, so only the raw map needs clearing.
     if (_rawDepthMap) memset(_rawDepthMap, 0, n * sizeof(uint16_t));
-    _depthData = _depthMetaData.Data();
-    const XnDepthPixel* src = _depthData;
-    uint16_t* dst = _depthMap;
     const uint32_t shift = static_cast<uint32_t>(_depthShift);
     if (_depthInvert) {
-      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint16_t>((65536u - src[k]) << shift);
+      for (size_t k = 0; k < n; ++k) _depthMap[k] = static_cast<uint16_t>((65536u - _depthData[k]) << shift);
     } else {
-      for (size_t k = 0; k < n; ++k) dst[k] = static_cast<uint16_t>(uint32_t(src[k]) << shift);
+      for (size_t k = 0; k < n; ++k) _depthMap[k] = static_cast<uint16_t>(uint32_t(_depthData[k]) << shift);
     }
     if (_useHistogram && _histogramMap && _depthMap24) memcpy(_depthMap24, _histogramMap, 3 * n);
   }
@@ -56,7 +57,7 @@ void OpenNIDevice::readFrame() {
   if (_isIROn && hasNode(_irGenerator) && _irMap && _irMap8) {
     _irGenerator->GetMetaData(_irMetaData);
     _irData = _irMetaData.Data();
-    const size_t bytes = _irMetaData.DataSize();
+    const size_t bytes = _irData ? _irMetaData.DataSize() : 0;
     memcpy(_irMap, _irData, bytes);
     const size_t m = bytes / 2;
     uint8_t* grey = (_colorSurface && _colorSurface->data) ? _colorSurface->data : nullptr;

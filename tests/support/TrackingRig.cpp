@@ -103,11 +103,6 @@ void TrackingRig::setImage(const std::vector<XnUInt8>& rgb, XnUInt32 width, XnUI
   check(image.SetData(_frame, _frame * 33333ULL, XnUInt32(rgb.size()), rgb.data()), "image SetData");
 }
 
-void TrackingRig::setEmptyImage() {
-  ++_frame;
-  check(image.SetData(_frame, _frame * 33333ULL, 0, nullptr), "image SetData");
-}
-
 void TrackingRig::setIR(const std::vector<XnIRPixel>& pixels, XnUInt32 width, XnUInt32 height) {
   setMode(ir, width, height);
   ++_frame;

@@ -34,8 +34,6 @@ class TrackingRig {
   // Next frames of the mock nodes, width x height each (the node's output mode follows).
   void setDepth(const std::vector<XnDepthPixel>& pixels, XnUInt32 width, XnUInt32 height);
   void setImage(const std::vector<XnUInt8>& rgb, XnUInt32 width, XnUInt32 height);
-  // An image frame that holds no data.
-  void setEmptyImage();
   void setIR(const std::vector<XnIRPixel>& pixels, XnUInt32 width, XnUInt32 height);
   // The scene analyzer's labels, width x height.
   void setLabels(const std::vector<XnLabel>& labels, XnUInt32 width, XnUInt32 height);
