@@ -162,3 +162,185 @@ TEST_F(OpenNIContract, PersonIsFoundCalibratedTrackedAndLost) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OpenNIContract, PoseRoadCalibratesAfterPsi) {
+  TrackerSettings settings;
+  settings.needPose = true;
+  start(settings);
+  log.usePose = true;
+  ASSERT_TRUE(users.GetSkeletonCap().NeedPoseForCalibration());
+  XnChar pose[XN_MAX_NAME_LENGTH] = "";
+  ASSERT_EQ(XN_STATUS_OK, users.GetSkeletonCap().GetCalibrationPose(pose));
+  EXPECT_STREQ("Psi", pose);
+
+  show({}, 2);
+  show({standingBody(0, 2500)}, 30);
+  ASSERT_TRUE(has(log, "new 1"));
+  EXPECT_FALSE(has(log, "pose Psi 1")) << "arms down is not the pose";
+  EXPECT_FALSE(has(log, "calibration start 1"));
+
+  show({standingBody(0, 2500, -1000, 1750, Arms::Psi)}, 40);
+  ASSERT_TRUE(has(log, "pose Psi 1")) << ::testing::PrintToString(log.events);
+  EXPECT_LT(indexOf(log, "pose Psi 1"), indexOf(log, "calibration start 1"));
+  EXPECT_TRUE(has(log, "calibration ok 1")) << ::testing::PrintToString(log.events);
+}
+
+TEST_F(OpenNIContract, CalibrationFailsWithoutAPlausibleBodyAndCanBeRetried) {
+  TrackerSettings settings;
+  settings.calibrationFrames = 4;
+  settings.calibrationTimeoutFrames = 8;
+  start(settings);
+  log.autoCalibrate = false;
+  show({}, 2);
+  show({standingBody(0, 2500)}, 6);
+  ASSERT_TRUE(has(log, "new 1"));
+  // Only the legs in view, the upper rows blank: no head, so no calibration.
+  ASSERT_EQ(XN_STATUS_OK, users.GetSkeletonCap().RequestCalibration(1, TRUE));
+  renderDepth(room, {standingBody(0, 2500)}, frame);
+  std::fill(frame.begin(), frame.begin() + 640 * 300, 0);
+  for (int k = 0; k < 10; ++k) rig->push(frame);
+  EXPECT_TRUE(has(log, "calibration start 1"));
+  EXPECT_TRUE(has(log, "calibration failed 1")) << ::testing::PrintToString(log.events);
+  EXPECT_FALSE(has(log, "calibration ok 1"));
+
+  // Retried with the whole body in view, it succeeds.
+  users.GetSkeletonCap().RequestCalibration(1, TRUE);
+  show({standingBody(0, 2500)}, 20);
+  EXPECT_TRUE(has(log, "calibration ok 1")) << ::testing::PrintToString(log.events);
+}
+
+TEST_F(OpenNIContract, CalibrationDataInSlotsAndFilesLetANewUserTrackAtOnce) {
+  TrackerSettings settings;
+  settings.lostAfterFrames = 5;
+  start(settings);
+  xn::SkeletonCapability skeleton = users.GetSkeletonCap();
+  show({}, 2);
+  show({standingBody(0, 2500)}, 30);
+  ASSERT_TRUE(skeleton.IsCalibrated(1));
+  EXPECT_FALSE(skeleton.IsCalibrationData(0));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.SaveCalibrationData(1, 0));
+  EXPECT_TRUE(skeleton.IsCalibrationData(0));
+  const std::string file = registry->configDir() + "/user1.calibration";
+  ASSERT_EQ(XN_STATUS_OK, skeleton.SaveCalibrationDataToFile(1, file.c_str()));
+  EXPECT_NE(XN_STATUS_OK, skeleton.SaveCalibrationDataToFile(1, "/nonexistent-folder/x.calibration"));
+  EXPECT_NE(XN_STATUS_OK, skeleton.LoadCalibrationDataFromFile(1, "/nonexistent-folder/x.calibration"));
+
+  // The user leaves and is lost; the next person loads the data and is tracked at once.
+  show({}, 8);
+  ASSERT_TRUE(has(log, "lost 1"));
+  log.autoCalibrate = false;
+  show({standingBody(300, 2300)}, 6);
+  ASSERT_EQ(1, users.GetNumberOfUsers());
+  XnUserID id = 0;
+  XnUInt16 n = 1;
+  users.GetUsers(&id, n);
+  EXPECT_FALSE(skeleton.IsCalibrated(id));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.LoadCalibrationData(id, 0));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.StartTracking(id));
+  show({standingBody(300, 2300)}, 1);
+  EXPECT_TRUE(skeleton.IsTracking(id));
+  XnSkeletonJointPosition head;
+  skeleton.GetSkeletonJointPosition(id, XN_SKEL_HEAD, head);
+  EXPECT_EQ(1.0f, head.fConfidence);
+
+  ASSERT_EQ(XN_STATUS_OK, skeleton.Reset(id));
+  EXPECT_FALSE(skeleton.IsCalibrated(id));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.LoadCalibrationDataFromFile(id, file.c_str()));
+  EXPECT_TRUE(skeleton.IsCalibrated(id));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.ClearCalibrationData(0));
+  EXPECT_FALSE(skeleton.IsCalibrationData(0));
+  EXPECT_NE(XN_STATUS_OK, skeleton.LoadCalibrationData(id, 0));
+}
+
+TEST_F(OpenNIContract, CapabilitiesFollowTheSettingsFile) {
+  TrackerSettings settings;
+  settings.skeleton = false;
+  settings.poseDetection = false;
+  start(settings);
+  EXPECT_FALSE(users.IsCapabilitySupported(XN_CAPABILITY_SKELETON));
+  EXPECT_FALSE(users.IsCapabilitySupported(XN_CAPABILITY_POSE_DETECTION));
+  // Users are still reported.
+  log.autoCalibrate = false;
+  show({}, 2);
+  show({standingBody(0, 2500)}, 6);
+  EXPECT_TRUE(has(log, "new 1"));
+}
+
+TEST_F(OpenNIContract, ProfileAndSmoothingReachTheJoints) {
+  start(TrackerSettings());
+  xn::SkeletonCapability skeleton = users.GetSkeletonCap();
+  show({}, 2);
+  show({standingBody(0, 2500)}, 30);
+  ASSERT_TRUE(skeleton.IsTracking(1));
+  ASSERT_EQ(XN_STATUS_OK, skeleton.SetSkeletonProfile(XN_SKEL_PROFILE_HEAD_HANDS));
+  EXPECT_TRUE(skeleton.IsJointActive(XN_SKEL_HEAD));
+  EXPECT_FALSE(skeleton.IsJointActive(XN_SKEL_LEFT_KNEE));
+  XnSkeletonJointPosition knee;
+  EXPECT_NE(XN_STATUS_OK, skeleton.GetSkeletonJointPosition(1, XN_SKEL_LEFT_KNEE, knee));
+  EXPECT_EQ(0.0f, knee.fConfidence);
+  ASSERT_EQ(XN_STATUS_OK, skeleton.SetSkeletonProfile(XN_SKEL_PROFILE_ALL));
+
+  // Heavy smoothing: a jump of the body shows only partly in the next frame.
+  ASSERT_EQ(XN_STATUS_OK, skeleton.SetSmoothing(0.8f));
+  EXPECT_NE(XN_STATUS_OK, skeleton.SetSmoothing(1.5f));
+  XnSkeletonJointPosition before, after;
+  skeleton.GetSkeletonJointPosition(1, XN_SKEL_TORSO, before);
+  show({standingBody(200, 2500)}, 1);
+  skeleton.GetSkeletonJointPosition(1, XN_SKEL_TORSO, after);
+  EXPECT_GT(after.position.X - before.position.X, 10);
+  EXPECT_LT(after.position.X - before.position.X, 120);
+
+  // Orientation matrices are rotations (orthonormal columns).
+  XnSkeletonJointOrientation o;
+  ASSERT_EQ(XN_STATUS_OK, skeleton.GetSkeletonJointOrientation(1, XN_SKEL_TORSO, o));
+  const float* m = o.orientation.elements;
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      const float d = m[a] * m[b] + m[3 + a] * m[3 + b] + m[6 + a] * m[6 + b];
+      EXPECT_NEAR(a == b ? 1.0f : 0.0f, d, 1e-3) << a << "," << b;
+    }
+  }
+  EXPECT_GT(o.fConfidence, 0.0f);
+}
+
+TEST_F(OpenNIContract, UsersAreLostWhenTheDepthStops) {
+  TrackerSettings settings;
+  settings.lostAfterFrames = 3;
+  start(settings);
+  show({}, 2);
+  show({standingBody(0, 2500)}, 6);
+  ASSERT_TRUE(has(log, "new 1"));
+  // No more frames: updates without new depth still lose the user in time.
+  for (int k = 0; k < 40 && !has(log, "lost 1"); ++k) {
+    xnOSSleep(10);
+    rig->context().WaitNoneUpdateAll();
+  }
+  EXPECT_TRUE(has(log, "exit 1"));
+  EXPECT_TRUE(has(log, "lost 1")) << ::testing::PrintToString(log.events);
+}
+
+TEST_F(OpenNIContract, SceneAnalyzerGivesLabelsAndFloor) {
+  start(TrackerSettings());
+  xn::SceneAnalyzer scene;
+  ASSERT_EQ(XN_STATUS_OK, scene.Create(rig->context()));
+  scene.StartGenerating();
+  xn::SceneMetaData md;
+  scene.GetMetaData(md);
+  ASSERT_NE(nullptr, md.Data()) << "valid from creation on";
+  show({}, 2);
+  show({standingBody(0, 2500)}, 6);
+  scene.GetMetaData(md);
+  ASSERT_EQ(640u, md.XRes());
+  const int centre = 240 * 640 + 320;
+  EXPECT_EQ(1, md.Data()[centre]);
+  EXPECT_EQ(0, md.Data()[10]);
+  XnPlane3D floor;
+  ASSERT_EQ(XN_STATUS_OK, scene.GetFloor(floor));
+  EXPECT_NEAR(1.0, floor.vNormal.Y, 0.02);
+  EXPECT_NEAR(-1000, floor.ptPoint.Y, 30);
+  scene.Release();
+}
+
+}  // namespace

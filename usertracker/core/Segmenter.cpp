@@ -89,7 +89,10 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
                           gy + 1 < _gh ? i + _gw : -1};
       for (int j : nbr) {
         if (j < 0 || !_foreground[j] || _region[j] >= 0) continue;
-        if (std::fabs(_points[j].z - p.z) > limit) continue;
+        const float step = std::fabs(_points[j].z - p.z);
+        if (step > limit) continue;
+        r.roughness += step / limit;
+        r.joins++;
         _region[j] = id;
         _queue[tail++] = j;
       }
@@ -106,6 +109,8 @@ bool Segmenter::humanSized(const Region& r) const {
   const float depthSpan = r.maxZ - r.minZ;
   if (height < 900 || height > 2500 || width > 2200 || depthSpan > 1500) return false;
   if (r.area < 0.10e6f || r.area > 1.6e6f) return false;
+  // A surface, not speckle: neighbours joined well within the continuity limit.
+  if (!r.surface()) return false;
   // A person never fills the box around them; a wall or a flat frame does.
   const float box = static_cast<float>((r.maxGX - r.minGX + 1) * (r.maxGY - r.minGY + 1));
   if (r.cells > 0.85f * box) return false;

@@ -16,7 +16,10 @@ struct Region {
   float minUp = 0, maxUp = 0;  // extent along "up" (height above the floor when known)
   float minX = 0, maxX = 0, minZ = 0, maxZ = 0;
   int minGX = 0, maxGX = 0, minGY = 0, maxGY = 0;
+  float roughness = 0;     // sum of depth steps between joined neighbours
+  int joins = 0;
   bool humanSized = false;
+  bool surface() const { return joins > 0 && roughness <= 0.3f * joins; }
   Vec3 centre() const { return cells ? sum * (1.0f / cells) : Vec3(); }
 };
 

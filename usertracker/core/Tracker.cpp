@@ -37,7 +37,11 @@ bool Tracker::centreOfMass(std::uint16_t id, Vec3& com) const {
 }
 
 void Tracker::processFrame(const DepthView& depth) {
-  if (!depth.depth || depth.width < 2 || depth.height < 2) return;
+  if (!depth.depth || depth.width < 2 || depth.height < 2) {
+    // Nothing to see in such a frame: nobody is in view.
+    if (!_roster.users().empty()) dropUsers();
+    return;
+  }
   if (depth.width != _width || depth.height != _height) {
     dropUsers();
     _width = depth.width;

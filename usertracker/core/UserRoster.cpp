@@ -80,7 +80,7 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     _sharers[s].fill(false);
     for (int k = 0; k < userCount; ++k) {
       const int ov = _overlap[s][k];
-      const bool marked = ov >= 8 && (ov >= 0.3f * region.cells ||
+      const bool marked = ov >= 8 && region.surface() && (ov >= 0.3f * region.cells ||
                                       (region.humanSized && ov >= 0.15f * std::max(1, _users[k].cells)));
       if (!marked) continue;
       _sharers[s][k] = true;
