@@ -91,7 +91,7 @@ void OpenNIDeviceManager::removeUser(unsigned int id) {
       break;
     }
   }
-  lock.unlock();
+  if (lock.owns_lock()) lock.unlock();
 }
 
 boost::shared_ptr<OpenNIUser> OpenNIDeviceManager::getFirstUser() {
