@@ -14,6 +14,26 @@ const int kHistogramBins = 10000;
 
 bool hasNode(const xn::ProductionNode* node) { return node != nullptr && node->IsValid(); }
 
+// Each depth value shifted left and cut to 16 bits; inverted, (65536 - d) shifted, which
+// is the same as 65536 minus the shifted value, cut to 16 bits. Blocks of a fixed size in
+// 16-bit arithmetic let the compiler vectorise the loops.
+void shiftDepth(const XnDepthPixel* __restrict in, uint16_t* __restrict out, size_t n,
+                unsigned shift, bool invert) {
+  const size_t kBlock = 16;
+  const size_t blocked = n - n % kBlock;
+  if (invert) {
+    for (size_t k = 0; k < blocked; k += kBlock) {
+      for (size_t i = 0; i < kBlock; ++i) out[k + i] = uint16_t(-uint16_t(in[k + i] << shift));
+    }
+    for (size_t k = blocked; k < n; ++k) out[k] = uint16_t(-uint16_t(in[k] << shift));
+  } else {
+    for (size_t k = 0; k < blocked; k += kBlock) {
+      for (size_t i = 0; i < kBlock; ++i) out[k + i] = uint16_t(in[k + i] << shift);
+    }
+    for (size_t k = blocked; k < n; ++k) out[k] = uint16_t(in[k] << shift);
+  }
+}
+
 }  // namespace
 
 void OpenNIDevice::readFrame() {
@@ -30,12 +50,7 @@ void OpenNIDevice::readFrame() {
     }
     // Every pixel of _depthMap is written below, so only the raw map needs clearing.
     if (_rawDepthMap) memset(_rawDepthMap, 0, n * sizeof(uint16_t));
-    const uint32_t shift = static_cast<uint32_t>(_depthShift);
-    if (_depthInvert) {
-      for (size_t k = 0; k < n; ++k) _depthMap[k] = static_cast<uint16_t>((65536u - _depthData[k]) << shift);
-    } else {
-      for (size_t k = 0; k < n; ++k) _depthMap[k] = static_cast<uint16_t>(uint32_t(_depthData[k]) << shift);
-    }
+    shiftDepth(_depthData, _depthMap, n, static_cast<unsigned>(_depthShift), _depthInvert);
     if (_useHistogram && _histogramMap && _depthMap24) memcpy(_depthMap24, _histogramMap, 3 * n);
   }
 
