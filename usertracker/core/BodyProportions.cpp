@@ -13,14 +13,14 @@ BodyProportions BodyProportions::forHeight(float height) {
   BodyProportions b;
   b.height = height;
   b.headToNeck = 0.105f * height;
-  b.neckToTorso = 0.145f * height;
+  b.neckToTorso = 0.165f * height;
   b.torsoToPelvis = 0.135f * height;
-  b.shoulderWidth = 0.21f * height;
+  b.shoulderWidth = 0.2f * height;
   b.hipWidth = 0.11f * height;
-  b.upperArm = 0.165f * height;
-  b.forearm = 0.16f * height;
-  b.thigh = 0.24f * height;
-  b.shin = 0.235f * height;
+  b.upperArm = 0.172f * height;
+  b.forearm = 0.155f * height;
+  b.thigh = 0.255f * height;
+  b.shin = 0.25f * height;
   return b;
 }
 

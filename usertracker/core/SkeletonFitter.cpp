@@ -12,7 +12,7 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::max();
 constexpr int kMaxExtremes = 6;
 
-float jumpMm(float z) { return 30.0f + z * z / 150000.0f; }
+float jumpMm(float z) { return 40.0f + z * z / 100000.0f; }
 
 void setJoint(Skeleton& s, int joint, const Vec3& p, float confidence) {
   s[joint].position = p;
@@ -61,7 +61,7 @@ void SkeletonFitter::dijkstra(bool fromScratch) {
         if (j < 0) continue;
         const Node& b = _nodes[j];
         float w = (b.p - a.p).length();
-        if (std::fabs(b.p.z - a.p.z) > jumpMm(a.p.z)) w = w * 4 + 100;
+        if (std::fabs(b.p.z - a.p.z) > jumpMm(a.p.z)) w = w * 2 + 50;
         if (d + w < dist[j]) {
           dist[j] = d + w;
           if (fromScratch) _parent[j] = i;
@@ -73,10 +73,11 @@ void SkeletonFitter::dijkstra(bool fromScratch) {
   }
 }
 
-int SkeletonFitter::pathPoint(int node, float along) const {
-  const float start = _root[node];
+// Walks from `node` towards the chest until `length` away from `from` in a straight line
+// (lengths along the surface grow with the depth noise; straight ones do not).
+int SkeletonFitter::pathPoint(int node, const Vec3& from, float length) const {
   int i = node;
-  while (_parent[i] >= 0 && start - _root[i] < along) i = _parent[i];
+  while (_parent[i] >= 0 && (_nodes[i].p - from).length() < length) i = _parent[i];
   return i;
 }
 
@@ -96,7 +97,7 @@ Vec3 SkeletonFitter::tipCentre(int node, float radius) const {
 
 bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint16_t>& labels,
                          std::uint16_t user, const Plane* floor, const BodyProportions* body,
-                         const Fit* previous, Fit& out) {
+                         const Fit* previous, const Vec3* heading, Fit& out) {
   if (segments.gridWidth() != _gw || segments.gridHeight() != _gh) {
     configure(segments.gridWidth(), segments.gridHeight());
   }
@@ -147,6 +148,8 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   Vec3 lateral = Vec3(1, 0, slope);
   lateral = (lateral - up * lateral.dot(up)).normalized(Vec3(1, 0, 0));
   if (previous && lateral.dot(previous->lateral) < 0) lateral = lateral * -1.0f;
+  // People walk forwards: their left is then known whatever the chest shows.
+  if (heading) lateral = heading->cross(up).normalized(lateral);
   const Vec3 forward = up.cross(lateral);
   const Vec3 chest = behind(chestSurface, 0.055f * height);
   auto axisAt = [&](float h) { return chest + up * (h - segments.up(chest)); };
@@ -193,23 +196,6 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     if (score > headScore) { headScore = score; head = static_cast<int>(e); }
   }
   if (head >= 0) _extremes[head].used = true;
-  int feet[2] = {-1, -1}, hands[2] = {-1, -1};
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int slot = 0; slot < 2; ++slot) {
-      int best = -1;
-      float bestGeodesic = pass == 0 ? 0.0f : 0.22f * height;
-      for (size_t e = 0; e < _extremes.size(); ++e) {
-        if (_extremes[e].used) continue;
-        const float u = _nodes[_extremes[e].node].up - bottom;
-        if (pass == 0 && u > 0.25f * height) continue;
-        if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
-      }
-      if (best < 0) continue;
-      _extremes[best].used = true;
-      (pass == 0 ? feet : hands)[slot] = best;
-    }
-  }
-
   BodyProportions proportions;
   Skeleton& s = out.skeleton;
   Vec3 headPosition;
@@ -233,10 +219,36 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   const Vec3 pelvis = torso - up * proportions.torsoToPelvis;
   setJoint(s, kNeck, neck, coreConfidence);
   setJoint(s, kTorso, torso, coreConfidence);
-  setJoint(s, kLeftShoulder, neck + lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
-  setJoint(s, kRightShoulder, neck - lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
+  const Vec3 shoulders = neck - up * (0.018f * height);
+  setJoint(s, kLeftShoulder, shoulders + lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
+  setJoint(s, kRightShoulder, shoulders - lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
   setJoint(s, kLeftHip, pelvis + lateral * (0.5f * proportions.hipWidth), coreConfidence);
   setJoint(s, kRightHip, pelvis - lateral * (0.5f * proportions.hipWidth), coreConfidence);
+
+  // Feet: the far extremes near the floor. Hands: far extremes within an arm's reach of
+  // a shoulder (a knee or a fold of the clothes can be an extreme too).
+  int feet[2] = {-1, -1}, hands[2] = {-1, -1};
+  const float reach = 1.15f * (proportions.upperArm + proportions.forearm);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int slot = 0; slot < 2; ++slot) {
+      int best = -1;
+      float bestGeodesic = pass == 0 ? 0.0f : 0.2f * height;
+      for (size_t e = 0; e < _extremes.size(); ++e) {
+        if (_extremes[e].used) continue;
+        const Vec3& p = _nodes[_extremes[e].node].p;
+        const float u = _nodes[_extremes[e].node].up - bottom;
+        if (pass == 0 && u > 0.25f * height) continue;
+        if (pass == 1 && std::min((p - s[kLeftShoulder].position).length(),
+                                  (p - s[kRightShoulder].position).length()) > reach) {
+          continue;
+        }
+        if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
+      }
+      if (best < 0) continue;
+      _extremes[best].used = true;
+      (pass == 0 ? feet : hands)[slot] = best;
+    }
+  }
 
   // Left or right: continue from the last frame where there is one, else by side.
   auto assign = [&](int pair[2], int leftJoint, int rightJoint) {
@@ -274,8 +286,10 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     const float sideSign = k == 0 ? 1.0f : -1.0f;
     if (hands[k] >= 0) {
       const int node = _extremes[hands[k]].node;
-      const Vec3 hand = behind(tipCentre(node, 0.045f * height), 0.02f * height);
-      Vec3 elbow = behind(_nodes[pathPoint(node, proportions.forearm)].p, 0.025f * height);
+      const Vec3 tip = behind(tipCentre(node, 0.045f * height), 0.02f * height);
+      Vec3 elbow = behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
+      // The extreme is the fingertips; the hand joint sits a hand's length back.
+      const Vec3 hand = tip + (elbow - tip).normalized() * (0.05f * height);
       const Vec3 upper = elbow - shoulder;
       if (upper.length() > 1.4f * proportions.upperArm) {
         elbow = shoulder + upper.normalized() * proportions.upperArm;
@@ -287,9 +301,12 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
       setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
     } else {
-      const Vec3 elbow = shoulder - up * proportions.upperArm + lateral * (sideSign * 0.02f * height);
+      // Arms hanging relaxed at the sides.
+      const Vec3 elbow = shoulder - up * (0.98f * proportions.upperArm) + lateral * (sideSign * 0.025f * height) +
+                         forward * (0.03f * height);
       setJoint(s, elbowJoint[k], elbow, 0.5f);
-      setJoint(s, handJoint[k], elbow - up * proportions.forearm, 0.5f);
+      setJoint(s, handJoint[k], elbow - up * (0.88f * proportions.forearm) + lateral * (sideSign * 0.03f * height) +
+                                    forward * (0.065f * height), 0.5f);
     }
   }
 
@@ -299,8 +316,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     const Vec3 hip = s[hipJoint[k]].position;
     if (feet[k] >= 0) {
       const int node = _extremes[feet[k]].node;
-      setJoint(s, footJoint[k], behind(tipCentre(node, 0.04f * height), 0.02f * height), 1);
-      Vec3 knee = behind(_nodes[pathPoint(node, proportions.shin)].p, 0.03f * height);
+      // The toes face the camera; the foot joint is over the heel, near the floor.
+      Vec3 foot = behind(tipCentre(node, 0.04f * height), 0.085f * height);
+      if (floor) foot += up * (0.025f * height - segments.up(foot));
+      setJoint(s, footJoint[k], foot, 1);
+      Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, 0.03f * height);
       const Vec3 thigh = knee - hip;
       if (thigh.length() > 1.4f * proportions.thigh) knee = hip + thigh.normalized() * proportions.thigh;
       setJoint(s, kneeJoint[k], knee, 1);
@@ -332,7 +352,6 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   out.measured = proportions;
   out.measured.height = height;
   out.plausible = head >= 0 && height > 1000 && height < 2300 && count >= 60;
-  (void)forward;
   return true;
 }
 

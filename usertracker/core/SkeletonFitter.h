@@ -21,9 +21,10 @@ struct Fit {
 class SkeletonFitter {
  public:
   void configure(int gridWidth, int gridHeight);
-  // `body`: calibrated proportions or null; `previous`: last frame's fit of this user or null.
+  // `body`: calibrated proportions or null; `previous`: last frame's fit of this user or
+  // null; `heading`: the horizontal direction the user walks in, or null when standing.
   bool fit(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
-           const Plane* floor, const BodyProportions* body, const Fit* previous, Fit& out);
+           const Plane* floor, const BodyProportions* body, const Fit* previous, const Vec3* heading, Fit& out);
 
  private:
   struct Node {
@@ -37,7 +38,7 @@ class SkeletonFitter {
     bool used;
   };
   void dijkstra(bool fromScratch);
-  int pathPoint(int node, float along) const;
+  int pathPoint(int node, const Vec3& from, float length) const;
   Vec3 tipCentre(int node, float radius) const;
   Vec3 behind(const Vec3& surface, float depth) const;
 

@@ -84,15 +84,35 @@ void Tracker::processFrame(const DepthView& depth) {
     if (!u) continue;
     const bool visible = r.visible;
     if (visible) {
-      u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
-                              u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, u->fit) ||
+      const Vec3* heading = walkingHeading(*u, r.centreOfMass, floorPlane);
+      u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u->calibrated ? &u->body : nullptr,
+                              u->hasFit ? &u->fit : nullptr, heading, u->fit) ||
                   u->hasFit;
+    } else {
+      u->hasCentre = false;
     }
     advanceCalibration(r.id, *u, visible);
     advancePose(r.id, *u, visible);
     advanceSkeleton(*u, visible);
   }
   buildLabelMap(depth);
+}
+
+const Vec3* Tracker::walkingHeading(UserState& u, const Vec3& centre, const Plane* floor) {
+  const Vec3 up = floor ? floor->normal : Vec3(0, 1, 0);
+  if (u.hasCentre) {
+    Vec3 step = centre - u.centre;
+    step = step - up * step.dot(up);
+    u.velocity = lerp(step, u.velocity, 0.7f);
+  } else {
+    u.velocity = Vec3();
+  }
+  u.centre = centre;
+  u.hasCentre = true;
+  // Faster than about 0.4 m/s counts as walking.
+  if (u.velocity.length() < 13) return nullptr;
+  u.heading = u.velocity.normalized();
+  return &u.heading;
 }
 
 void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {

@@ -93,6 +93,10 @@ class Tracker {
     bool inPose = false;
     int poseFrames = 0;
     bool hasFit = false;
+    bool hasCentre = false;
+    Vec3 centre;    // last centre of mass
+    Vec3 velocity;  // smoothed, mm per frame
+    Vec3 heading;
     Fit fit;
     Skeleton smoothed;
     bool hasSmoothed = false;
@@ -100,6 +104,7 @@ class Tracker {
 
   UserState* state(std::uint16_t id);
   const UserState* state(std::uint16_t id) const;
+  const Vec3* walkingHeading(UserState& u, const Vec3& centre, const Plane* floor);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
   void advanceSkeleton(UserState& u, bool visible);

@@ -1,6 +1,7 @@
 #include "usertracker/core/UserRoster.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace usertracker {
@@ -9,6 +10,9 @@ namespace {
 constexpr float kReturnMm = 800;     // a returning user shows up near where it left
 constexpr float kCandidateMm = 400;  // a candidate moves less than this per frame
 constexpr int kMinVisibleCells = 30;
+constexpr float kOwnDepthMm = 700;   // a hand reaches this far in front of the body
+constexpr float kPieceMm = 450;
+constexpr float kPieceDepthMm = 400;
 constexpr size_t kMaxCandidates = 16;
 }  // namespace
 
@@ -80,8 +84,11 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     _sharers[s].fill(false);
     for (int k = 0; k < userCount; ++k) {
       const int ov = _overlap[s][k];
-      const bool marked = ov >= 8 && region.surface() && (ov >= 0.3f * region.cells ||
-                                      (region.humanSized && ov >= 0.15f * std::max(1, _users[k].cells)));
+      // What now lies far behind a user's last place was hidden by it, not part of it.
+      const bool sameDepth = std::fabs(region.centre().z - _users[k].centreOfMass.z) < kOwnDepthMm;
+      const bool marked = ov >= 8 && region.surface() && sameDepth &&
+                          (ov >= 0.3f * region.cells ||
+                           (region.humanSized && ov >= 0.15f * std::max(1, _users[k].cells)));
       if (!marked) continue;
       _sharers[s][k] = true;
       owner = k;
@@ -96,6 +103,24 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
 
   std::array<bool, kMaxUsers> seen{};
   for (int k = 0; k < userCount; ++k) seen[k] = ownedCells[k] >= kMinVisibleCells;
+
+  // Pieces of a user cut off by someone passing in front, or by holes: beside a user
+  // seen in this frame, at its depth.
+  for (size_t r = 0; r < regions.size(); ++r) {
+    const Region& region = regions[r];
+    if (_ownerOfRegion[r] != -1 || region.cells < 20 || !region.surface()) continue;
+    const Vec3 centre = region.centre();
+    int best = -1;
+    float bestDistance = kPieceMm;
+    for (int k = 0; k < userCount; ++k) {
+      if (!seen[k]) continue;
+      const Vec3& com = _users[k].centreOfMass;
+      if (std::fabs(centre.z - com.z) > kPieceDepthMm) continue;
+      const float d = std::hypot(centre.x - com.x, centre.z - com.z);
+      if (d < bestDistance) { bestDistance = d; best = k; }
+    }
+    if (best >= 0) _ownerOfRegion[r] = best;
+  }
 
   // Human-sized regions nobody owns: a returning user, or a candidate for a new one.
   for (Candidate& c : _candidates) c.seen = false;
