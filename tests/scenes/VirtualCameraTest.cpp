@@ -3,10 +3,16 @@
 #include <XnCppWrapper.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/OpenNIRegistry.h"
 
 namespace {
@@ -177,6 +183,49 @@ TEST_F(CameraContext, OffersKinectModesFieldOfViewAndMirroring) {
     }
   }
   EXPECT_EQ(0, differing);
+}
+
+// With a scene the camera shows the motion's frame of the moment, looping.
+TEST_F(CameraContext, ShowsTheSceneAsRenderedForTheFramesTime) {
+  const std::string clip = trellan_test::motionPath("standing.motion");
+  open(1, clip);
+  xn::DepthGenerator depth;
+  xn::ImageGenerator image;
+  ASSERT_EQ(XN_STATUS_OK, depth.Create(context));
+  ASSERT_EQ(XN_STATUS_OK, image.Create(context));
+  ASSERT_EQ(XN_STATUS_OK, context.StartGeneratingAll());
+  ASSERT_EQ(XN_STATUS_OK, context.WaitAndUpdateAll());
+
+  const trellan::scene::SceneRenderer renderer(trellan::scene::loadMotion(clip));
+  const int pixels = 640 * 480;
+  std::vector<uint16_t> expected(pixels);
+  std::vector<uint8_t> rgb(pixels * 3);
+  // Each stream shows the clip's frame of its own time stamp (a camera's streams need
+  // not be updated at the same instant).
+  auto frameOf = [](XnUInt64 timestamp) { return static_cast<int>(timestamp * 30 / 1000000 % 90); };
+  const int frame = frameOf(depth.GetTimestamp());
+  renderer.render(frame, expected.data(), rgb.data(), nullptr);
+  EXPECT_EQ(0, std::memcmp(expected.data(), depth.GetDepthMap(), pixels * 2));
+  renderer.render(frameOf(image.GetTimestamp()), expected.data(), rgb.data(), nullptr);
+  EXPECT_EQ(0, std::memcmp(rgb.data(), image.GetImageMap(), pixels * 3));
+  const trellan::scene::Vec3 torso =
+      trellan::scene::Camera::toProjective(joint(renderer.people(frame).at(1), trellan::scene::TORSO));
+  EXPECT_LT(depth.GetDepthMap()[static_cast<int>(torso.y) * 640 + static_cast<int>(torso.x)], 2800);
+}
+
+TEST_F(CameraContext, BadSceneFileFailsTheCameraAndSaysWhy) {
+  char path[] = "/tmp/bad-scene-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  std::ofstream(path) << "# fps 30\n0 1 2 3\n";
+  open(1, path);
+  ::testing::internal::CaptureStderr();
+  xn::DepthGenerator depth;
+  EXPECT_NE(XN_STATUS_OK, depth.Create(context));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  std::remove(path);
+  EXPECT_NE(std::string::npos, errors.find(std::string(path) + ":2: missing '# joints ...' header")) << errors;
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+// scene-record: a motion rendered into an OpenNI recording plays back through OpenNI's
+// player exactly as rendered, at the motion's rate, with the ground truth beside it.
+#include <XnCppWrapper.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/scene/SceneRenderer.h"
+#include "tests/support/OpenNIRegistry.h"
+
+namespace {
+
+using namespace trellan::scene;
+
+constexpr int W = Camera::kWidth, H = Camera::kHeight;
+
+struct SceneRecord : ::testing::Test {
+  std::string dir;
+  void SetUp() override {
+    trellan_test::usePlainRegistry();
+    char pattern[] = "/tmp/scene-record-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
+  // Runs the tool; returns its exit status and what it wrote to standard error.
+  int record(const std::string& args, std::string* errors = nullptr) {
+    const std::string command = TRELLAN_BUILD_DIR "/tools/scene-record " + args + " 2>" + dir + "/stderr >/dev/null";
+    const int status = std::system(command.c_str());
+    if (errors) *errors = read(dir + "/stderr");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static bool exists(const std::string& path) { return std::ifstream(path).good(); }
+
+  // A short clip at 25 fps taken from the Psi clip (every tenth frame, so the pose
+  // changes), with nobody in frame 5.
+  std::string shortClip() {
+    std::ifstream in(trellan_test::motionPath("standing-psi.motion"));
+    std::ostringstream out;
+    int frame = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("# fps", 0) == 0) {
+        out << "# fps 25\n";
+      } else if (line[0] == '#') {
+        out << line << '\n';
+      } else if (std::stoi(line) % 10 == 0 && frame < 12) {
+        if (frame != 5) out << frame << line.substr(line.find(' ')) << '\n';
+        ++frame;
+      }
+    }
+    const std::string path = dir + "/short.motion";
+    std::ofstream(path) << out.str();
+    return path;
+  }
+};
+
+TEST_F(SceneRecord, PlaybackGivesBackEveryFrameAsRendered) {
+  const std::string motion = shortClip(), oni = dir + "/short.oni";
+  ASSERT_EQ(0, record("'" + motion + "' '" + oni + "'"));
+  const SceneRenderer renderer(loadMotion(motion));
+  ASSERT_EQ(12, renderer.frameCount());
+
+  xn::Context context;
+  ASSERT_EQ(XN_STATUS_OK, context.Init());
+  xn::Player player;
+  ASSERT_EQ(XN_STATUS_OK, context.OpenFileRecording(oni.c_str(), player));
+  ASSERT_EQ(XN_STATUS_OK, player.SetRepeat(FALSE));
+  ASSERT_EQ(XN_STATUS_OK, player.SetPlaybackSpeed(XN_PLAYBACK_SPEED_FASTEST));
+  xn::DepthGenerator depth;
+  xn::ImageGenerator image;
+  ASSERT_EQ(XN_STATUS_OK, context.FindExistingNode(XN_NODE_TYPE_DEPTH, depth));
+  ASSERT_EQ(XN_STATUS_OK, context.FindExistingNode(XN_NODE_TYPE_IMAGE, image));
+  XnUInt32 depthFrames = 0, imageFrames = 0;
+  player.GetNumFrames(depth.GetName(), depthFrames);
+  player.GetNumFrames(image.GetName(), imageFrames);
+  EXPECT_EQ(12u, depthFrames);
+  EXPECT_EQ(12u, imageFrames);
+  XnMapOutputMode mode;
+  depth.GetMapOutputMode(mode);
+  EXPECT_EQ(25u, mode.nFPS);
+  XnFieldOfView fov;
+  depth.GetFieldOfView(fov);
+  EXPECT_DOUBLE_EQ(Camera::kHorizontalFov, fov.fHFOV);
+
+  std::vector<uint16_t> expectedDepth(W * H), labels(W * H);
+  std::vector<uint8_t> expectedRgb(W * H * 3);
+  int projected = 0;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(XN_STATUS_OK, context.WaitAndUpdateAll()) << "frame " << i;
+    ASSERT_EQ(static_cast<XnUInt32>(i + 1), depth.GetFrameID());
+    ASSERT_EQ(static_cast<XnUInt32>(i + 1), image.GetFrameID());
+    EXPECT_EQ(static_cast<XnUInt64>(i) * 40000, depth.GetTimestamp());
+    EXPECT_EQ(static_cast<XnUInt64>(i) * 40000, image.GetTimestamp());
+    renderer.render(i, expectedDepth.data(), expectedRgb.data(), labels.data());
+    ASSERT_EQ(0, std::memcmp(expectedDepth.data(), depth.GetDepthMap(), W * H * 2)) << "depth of frame " << i;
+    ASSERT_EQ(0, std::memcmp(expectedRgb.data(), image.GetImageMap(), W * H * 3)) << "colour of frame " << i;
+
+    // The truth through OpenNI's own projection lands on the person's pixels.
+    for (const auto& [user, joints] : renderer.people(i)) {
+      XnPoint3D real[kJointCount], projective[kJointCount];
+      for (int k = 0; k < kJointCount; ++k) real[k] = {joints[k].x, joints[k].y, joints[k].z};
+      ASSERT_EQ(XN_STATUS_OK, depth.ConvertRealWorldToProjective(kJointCount, real, projective));
+      for (int k = 0; k < kJointCount; ++k) {
+        const int u = static_cast<int>(std::lround(projective[k].X)), v = static_cast<int>(std::lround(projective[k].Y));
+        if (u < 0 || u >= W || v < 0 || v >= H) continue;
+        EXPECT_EQ(user, labels[v * W + u]) << "frame " << i << " " << jointName(k + 1);
+        ++projected;
+      }
+    }
+  }
+  EXPECT_EQ(11 * kJointCount, projected) << "everyone is wholly in view, nobody in frame 5";
+  context.Release();
+}
+
+TEST_F(SceneRecord, TruthHasAllJointsOfEveryPersonInEveryFrame) {
+  const std::string motion = shortClip(), oni = dir + "/short.oni";
+  ASSERT_EQ(0, record("--noise '" + motion + "' '" + oni + "'"));
+  const Motion m = loadMotion(motion);
+  std::istringstream truth(read(oni + ".truth"));
+  std::vector<int> frames;
+  for (std::string line; std::getline(truth, line);) {
+    std::istringstream in(line);
+    int frame, user;
+    ASSERT_TRUE(in >> frame >> user) << line;
+    frames.push_back(frame);
+    const Skeleton& expected = m.frames.at(frame).at(user);
+    for (int k = 0; k < kJointCount; ++k) {
+      Vec3 j;
+      ASSERT_TRUE(in >> j.x >> j.y >> j.z) << line;
+      EXPECT_NEAR(expected[k].x, j.x, 0.051);
+      EXPECT_NEAR(expected[k].y, j.y, 0.051);
+      EXPECT_NEAR(expected[k].z, j.z, 0.051);
+    }
+    std::string rest;
+    EXPECT_FALSE(in >> rest) << "extra values in: " << line;
+  }
+  EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}), frames);
+}
+
+TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
+  const std::string motion = dir + "/bad.motion", oni = dir + "/bad.oni";
+  std::ofstream(motion) << "# fps 30\n# joints HEAD NECK\n";
+  std::string errors;
+  EXPECT_EQ(1, record("'" + motion + "' '" + oni + "'", &errors));
+  EXPECT_EQ("scene-record: " + motion + ":2: '# joints' lacks TORSO\n", errors);
+  EXPECT_FALSE(exists(oni));
+  EXPECT_FALSE(exists(oni + ".truth"));
+
+  EXPECT_EQ(1, record("'" + dir + "/missing.motion' '" + oni + "'", &errors));
+  EXPECT_FALSE(exists(oni));
+  EXPECT_EQ(2, record("only-one-argument", &errors));
+  EXPECT_EQ("usage: scene-record [--noise] [--jpeg] MOTION OUT.oni\n", errors);
+}
+
+}  // namespace

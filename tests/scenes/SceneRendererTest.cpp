@@ -1,0 +1,165 @@
+// The renderer's pictures agree with the room, with each other and with the truth.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "tests/fixtures/scene/DepthNoise.h"
+#include "tests/fixtures/scene/SceneRenderer.h"
+#include "tests/support/OpenNIRegistry.h"
+
+namespace {
+
+using namespace trellan::scene;
+
+constexpr int W = Camera::kWidth, H = Camera::kHeight;
+
+struct Frame {
+  std::vector<uint16_t> depth = std::vector<uint16_t>(W * H), labels = std::vector<uint16_t>(W * H);
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(W * H * 3);
+  Frame(const SceneRenderer& r, int i) { r.render(i, depth.data(), rgb.data(), labels.data()); }
+  uint16_t depthAt(Vec3 p) const { return depth[index(p)]; }
+  uint16_t labelAt(Vec3 p) const { return labels[index(p)]; }
+  static int index(Vec3 p) { return static_cast<int>(std::lround(p.y)) * W + static_cast<int>(std::lround(p.x)); }
+};
+
+bool inView(Vec3 p) { return p.x > -0.5f && p.x < W - 0.5f && p.y > -0.5f && p.y < H - 0.5f; }
+
+// People facing the camera at x = 0, each at its own distance, user ids from 1.
+Motion inLine(std::vector<float> distances) {
+  std::ostringstream text;
+  text << "# fps 30\n# joints HEAD NECK TORSO LEFT_SHOULDER LEFT_ELBOW LEFT_HAND RIGHT_SHOULDER RIGHT_ELBOW "
+          "RIGHT_HAND LEFT_HIP LEFT_KNEE LEFT_FOOT RIGHT_HIP RIGHT_KNEE RIGHT_FOOT\n";
+  const float xy[15][2] = {{0, 650}, {0, 480}, {0, 200}, {170, 450}, {200, 170}, {210, -60}, {-170, 450}, {-200, 170},
+                           {-210, -60}, {95, 0}, {100, -430}, {100, -850}, {-95, 0}, {-100, -430}, {-100, -850}};
+  for (size_t i = 0; i < distances.size(); ++i) {
+    const float z = distances[i];
+    text << "0 " << i + 1;
+    for (auto& j : xy) text << ' ' << j[0] << ' ' << j[1] << ' ' << z;
+    text << '\n';
+  }
+  std::istringstream in(text.str());
+  return parseMotion(in, "two");
+}
+
+TEST(SceneRenderer, EmptyRoomHasWallAndFloor) {
+  const SceneRenderer room;
+  const Frame f(room, 0);
+  EXPECT_EQ(kWallDepth, f.depth[240 * W + 320]);
+  // The floor seen through the bottom row: y = floor where the ray meets it.
+  const float expected = kEmptyRoomFloor / static_cast<float>((H / 2 - (H - 1)) / Camera::focalY());
+  EXPECT_NEAR(expected, f.depth[(H - 1) * W + 100], 1);
+  EXPECT_EQ(std::vector<uint16_t>(W * H, 0), f.labels);
+  EXPECT_TRUE(room.people(0).empty());
+}
+
+TEST(SceneRenderer, NearerPersonHidesTheOneBehind) {
+  const SceneRenderer both(inLine({2200, 3400}));
+  const Frame f(both, 0);
+  const Vec3 torso = Camera::toProjective(joint(both.people(0).at(1), TORSO));
+  const Vec3 farHead = Camera::toProjective(joint(both.people(0).at(2), HEAD));
+  EXPECT_EQ(1, f.labelAt(torso));
+  EXPECT_NEAR(2200 - 110, f.depthAt(torso), 10) << "the front of the nearer torso";
+  EXPECT_EQ(1, f.labelAt(farHead));
+
+  // Where the nearer one stood, the farther one shows.
+  Motion farOnly = both.motion();
+  farOnly.frames[0].erase(1);
+  const Frame g(SceneRenderer(farOnly), 0);
+  EXPECT_EQ(2, g.labelAt(torso));
+  EXPECT_NEAR(3400 - 110, g.depthAt(torso), 10);
+  // Colour: people differ from the wall and from each other.
+  const int t = Frame::index(torso) * 3;
+  EXPECT_NE(std::vector<uint8_t>(f.rgb.begin() + t, f.rgb.begin() + t + 3), std::vector<uint8_t>(g.rgb.begin() + t, g.rgb.begin() + t + 3));
+  EXPECT_NE(std::vector<uint8_t>(f.rgb.begin() + t, f.rgb.begin() + t + 3), std::vector<uint8_t>(f.rgb.begin(), f.rgb.begin() + 3));
+}
+
+// Every joint of the clips that is in view lands on its person's pixels, unless another
+// person stands in front; the surface seen there is never behind the joint.
+TEST(SceneRenderer, JointsLandOnTheirPersonsPixels) {
+  for (const char* name : {"walk-psi-wave-turn-squat.motion", "two-people-crossing.motion"}) {
+    const SceneRenderer r(loadMotion(trellan_test::motionPath(name)));
+    int checked = 0;
+    for (int i = 0; i < r.frameCount(); i += 9) {
+      const Frame f(r, i);
+      for (const auto& [user, joints] : r.people(i)) {
+        for (int id = 1; id <= kJointCount; ++id) {
+          const Vec3 p = Camera::toProjective(joint(joints, id));
+          if (!inView(p)) continue;
+          ++checked;
+          const int label = f.labelAt(p);
+          EXPECT_LE(f.depthAt(p), joint(joints, id).z) << name << " frame " << i << " " << jointName(id);
+          if (label != user) {
+            EXPECT_NE(0, label) << name << " frame " << i << " user " << user << " " << jointName(id);
+          }
+        }
+      }
+    }
+    EXPECT_GT(checked, 500) << name;
+  }
+}
+
+TEST(SceneRenderer, BodyProportionsFollowTheJoints) {
+  const Skeleton& s = SceneRenderer(inLine({2500})).people(0).at(1);
+  EXPECT_NEAR(1740, statureOf(s), 80);
+  const Frame f(SceneRenderer(inLine({2500})), 0);
+  // Silhouette width across the chest: a little wider than the shoulders (340 mm apart).
+  const int row = static_cast<int>(Camera::toProjective({0, 350, 2500}).y);
+  int left = W, right = -1;
+  for (int u = 0; u < W; ++u) {
+    if (f.labels[row * W + u] == 1) {
+      left = std::min(left, u);
+      right = std::max(right, u);
+    }
+  }
+  const float width = (right - left + 1) * 2500 / static_cast<float>(Camera::focalX());
+  EXPECT_GT(width, 380);
+  EXPECT_LT(width, 560);
+}
+
+TEST(DepthNoise, FollowsTheCamerasLimits) {
+  struct Case {
+    uint16_t clean;
+    float maxError;  // quantisation plus three standard deviations
+  };
+  for (const Case c : {Case{400, 0}, Case{1000, 10}, Case{2000, 30}, Case{4000, 110}, Case{7900, 430}, Case{9000, 0}}) {
+    std::vector<uint16_t> depth(W * H, c.clean);
+    addDepthNoise(depth.data(), 7);
+    std::vector<uint16_t> again(W * H, c.clean);
+    addDepthNoise(again.data(), 7);
+    EXPECT_EQ(depth, again) << "the same seed gives the same noise";
+    int differing = 0;
+    for (uint16_t d : depth) {
+      if (c.maxError == 0) {
+        ASSERT_EQ(0, d) << "no reading at " << c.clean;
+      } else {
+        ASSERT_NEAR(c.clean, d, c.maxError) << c.clean;
+        differing += d != c.clean;
+      }
+    }
+    if (c.maxError > 0) {
+      EXPECT_GT(differing, W * H / 4) << c.clean;
+    }
+  }
+}
+
+TEST(DepthNoise, SilhouettesLoseReadingsAndCastAShadowToTheLeft) {
+  // A near square in front of a wall.
+  std::vector<uint16_t> depth(W * H, 4000);
+  for (int v = 200; v < 280; ++v) {
+    for (int u = 300; u < 380; ++u) depth[v * W + u] = 2000;
+  }
+  addDepthNoise(depth.data(), 1);
+  const int shadow = static_cast<int>(Camera::focalX() * 75 * (1 / 2000.0 - 1 / 4000.0));  // about 10 px
+  for (int v = 200; v < 280; ++v) {
+    for (int u = 300 - shadow + 1; u < 299; ++u) ASSERT_EQ(0, depth[v * W + u]) << u << "," << v;
+    EXPECT_NE(0, depth[v * W + 300 - shadow - 3]);
+  }
+  int edgeHoles = 0;
+  for (int v = 200; v < 280; ++v) edgeHoles += depth[v * W + 379] == 0;
+  EXPECT_GT(edgeHoles, 10);
+  EXPECT_LT(edgeHoles, 70);
+}
+
+}  // namespace
