@@ -1,2 +1,3 @@
-// Placeholder entry until the window shell lands.
-int main() { return 0; }
+#include "shell/ApplicationMain.h"
+
+int main(int argc, char** argv) { return ApplicationMain(argc, argv); }
