@@ -81,6 +81,8 @@ struct BadCase {
   const char* says;
 };
 
+void PrintTo(const BadCase& c, std::ostream* out) { *out << c.name; }
+
 class BadMotion : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadMotion, NamesTheLine) {
