@@ -219,6 +219,8 @@ struct WireCase {
   size_t datagramBytes;
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << "id " << c.id; }
+
 class SkeletonDatagram : public ::testing::TestWithParam<WireCase> {};
 
 TEST_P(SkeletonDatagram, IsByteExactOnTheWire) {

@@ -1,0 +1,164 @@
+// The whole chain: a rendered person in front of the virtual camera (or in a recording
+// made by the scene tool), the user tracker, the application object and a listener on
+// the OSC port.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Trellan.h"
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/GLContext.h"
+#include "tests/support/OpenNIRegistry.h"
+#include "tests/support/OscWire.h"
+#include "tests/support/UdpReceiver.h"
+#include "tracking/OpenNIDeviceManager.h"
+
+using trellan_test::ConsoleCapture;
+using trellan_test::OscBundleData;
+using trellan_test::UdpReceiver;
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+std::unique_ptr<UdpReceiver> receiverOn10000(const std::string& address) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<UdpReceiver>(10000, address);
+    } catch (const std::runtime_error&) {
+      if (attempt == 100) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+}
+
+// Runs update at 30 frames a second for `seconds`, or until `done` says so.
+template <typename Done>
+int runFrames(Trellan& app, double seconds, Done done) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  int frames = 0;
+  while (Clock::now() < end && !done()) {
+    const auto next = Clock::now() + std::chrono::milliseconds(33);
+    app.update();
+    ++frames;
+    std::this_thread::sleep_until(next);
+  }
+  return frames;
+}
+
+int runFrames(Trellan& app, double seconds) {
+  return runFrames(app, seconds, [] { return false; });
+}
+
+// Frames until the first skeleton arrives; its datagram in `first`.
+bool waitForSkeleton(Trellan& app, UdpReceiver& rx, std::vector<uint8_t>* first, double seconds = 20) {
+  bool got = false;
+  runFrames(app, seconds, [&] { return got = rx.receive(first, 0); });
+  return got;
+}
+
+TEST(TrellanEndToEnd, StreamsATrackedPersonToLocalhostAtTheFrameRate) {
+  trellan_test::useVirtualCameraRegistry(1, trellan_test::motionPath("standing-psi.motion"));
+  std::unique_ptr<UdpReceiver> rx = receiverOn10000("127.0.0.1");
+  trellan_test::GLContext gl(560, 240);
+  Trellan app;
+  ConsoleCapture console;
+  app.setup();
+  ASSERT_EQ(app.status, "Kinect connected");
+  ASSERT_TRUE(app.isDevice);
+
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(waitForSkeleton(app, *rx, &first));
+  const OscBundleData b = trellan_test::decodeBundle(first);
+  EXPECT_EQ(first.size(), 1156u);
+  EXPECT_EQ(b.messages.at(0).address, "/ram/skeleton");
+  EXPECT_EQ(b.messages.at(0).args.at(0).s, "Actor 1");
+
+  // One bundle per frame while the person is tracked.
+  rx->drain();
+  const int frames = runFrames(app, 1.0);
+  const size_t received = rx->receiveFor(100).size();
+  EXPECT_EQ(received, size_t(frames));
+  EXPECT_GE(frames, 20);
+
+  // Sending off: no datagrams while tracking goes on.
+  app.toggleSendOsc();
+  const std::vector<cinder::Vec3f> before = app.userPositions.at(1);
+  runFrames(app, 0.7);
+  EXPECT_TRUE(rx->receiveFor(100).empty());
+  EXPECT_TRUE(Sensa::OpenNIDeviceManager::_singletonPointer.hasUsers());
+  EXPECT_NE(app.userPositions.at(1)[0], before[0]) << "joints still follow the person";
+
+  app.draw();
+  gl.savePng(std::string(TRELLAN_BUILD_DIR) + "/tests/trellan-virtual-camera.png");
+  const std::vector<uint8_t> px = gl.readPixels();
+  int colour = 0, depth = 0;
+  for (int y = 34; y < 214; ++y) {
+    for (int x = 2; x < 272; ++x) colour += px[(y * 560 + x) * 4 + 1] != 0;
+    for (int x = 274; x < 542; ++x) depth += px[(y * 560 + x) * 4 + 1] != 0;
+  }
+  EXPECT_GT(colour, 270 * 180 / 2);
+  EXPECT_GT(depth, 1000);
+
+  const std::string text = console.text();
+  EXPECT_NE(text.find("New User Added With ID: 1\n"), std::string::npos) << text;
+
+  // Close OpenNI within the test: how modules tear down in exit handlers is not this
+  // test's subject.
+  Sensa::OpenNIDeviceManager::_singletonPointer.Release();
+}
+
+TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCamera) {
+  trellan_test::usePlainRegistry();
+  const std::string recording =
+      ::testing::TempDir() + "trellan-drop-" + std::to_string(getpid()) + ".oni";
+  const std::string record = std::string(TRELLAN_BUILD_DIR) + "/tools/scene-record " +
+                             trellan_test::motionPath("standing-psi.motion") + " " + recording +
+                             " > /dev/null 2>&1";
+  ASSERT_EQ(std::system(record.c_str()), 0) << record;
+
+  UdpReceiver rx;
+  trellan_test::GLContext gl(560, 240);
+  Trellan app;
+  ConsoleCapture console;
+  app.setup();
+  ASSERT_EQ(app.status, "Plug in camera and Reset or drop *.oni file here.");
+  app.sender.setup("127.0.0.1", rx.port());
+
+  // Only the first path is opened.
+  std::vector<boost::filesystem::path> files{recording, "/nonexistent/second.oni"};
+  app.fileDrop(cinder::app::FileDropEvent(0, 0, files));
+  EXPECT_EQ(app.status, "Playing file " + recording);
+  ASSERT_TRUE(app.isDevice);
+
+  std::vector<uint8_t> first;
+  ASSERT_TRUE(waitForSkeleton(app, rx, &first));
+  EXPECT_EQ(trellan_test::decodeBundle(first).messages.at(0).args.at(0).s, "Actor 1");
+  EXPECT_TRUE(app.mColorTex);
+  EXPECT_EQ(app.mDepthTex.getWidth(), 640);
+  EXPECT_EQ(app.mDepthTex.getHeight(), 480);
+
+  // Reset: no camera on this registry, so the prompt; the joint map survives.
+  app.reset();
+  EXPECT_EQ(app.status, "Plug in camera and Reset or drop *.oni file here.");
+  EXPECT_FALSE(app.isDevice);
+  EXPECT_EQ(app.userPositions.count(1), 1u);
+  rx.drain();
+  runFrames(app, 0.2);
+  EXPECT_TRUE(rx.receiveFor(100).empty());
+
+  const std::string text = console.text();
+  EXPECT_NE(text.find("New User Added With ID: 1\n"), std::string::npos) << text;
+  std::remove(recording.c_str());
+  std::remove((recording + ".truth").c_str());
+}
+
+}  // namespace
