@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/OpenNIRegistry.h"
 
@@ -130,25 +132,34 @@ TEST_F(SceneRecord, TruthHasAllJointsOfEveryPersonInEveryFrame) {
   const std::string motion = shortClip(), oni = dir + "/short.oni";
   ASSERT_EQ(0, record("--noise '" + motion + "' '" + oni + "'"));
   const Motion m = loadMotion(motion);
-  std::istringstream truth(read(oni + ".truth"));
+  const Truth truth = loadTruth(oni + ".truth");
   std::vector<int> frames;
-  for (std::string line; std::getline(truth, line);) {
-    std::istringstream in(line);
-    int frame, user;
-    ASSERT_TRUE(in >> frame >> user) << line;
+  for (const auto& [frame, people] : truth) {
     frames.push_back(frame);
-    const Skeleton& expected = m.frames.at(frame).at(user);
+    ASSERT_EQ(1u, people.size());
+    const Skeleton& expected = m.frames.at(frame).at(1);
+    const Skeleton& written = people.at(1);
     for (int k = 0; k < kJointCount; ++k) {
-      Vec3 j;
-      ASSERT_TRUE(in >> j.x >> j.y >> j.z) << line;
-      EXPECT_NEAR(expected[k].x, j.x, 0.051);
-      EXPECT_NEAR(expected[k].y, j.y, 0.051);
-      EXPECT_NEAR(expected[k].z, j.z, 0.051);
+      EXPECT_NEAR(expected[k].x, written[k].x, 0.051);
+      EXPECT_NEAR(expected[k].y, written[k].y, 0.051);
+      EXPECT_NEAR(expected[k].z, written[k].z, 0.051);
     }
-    std::string rest;
-    EXPECT_FALSE(in >> rest) << "extra values in: " << line;
   }
   EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}), frames);
+
+  // Each line holds exactly frame, user and 72 numbers; a short line is refused by number.
+  std::istringstream lines(read(oni + ".truth"));
+  std::string first;
+  std::getline(lines, first);
+  std::istringstream words(first);
+  EXPECT_EQ(2u + 3 * kJointCount, static_cast<size_t>(std::distance(std::istream_iterator<std::string>(words), {})));
+  std::ofstream(dir + "/cut.truth") << first << "\n" << first.substr(0, first.rfind(' ')) << "\n";
+  try {
+    loadTruth(dir + "/cut.truth");
+    ADD_FAILURE() << "no error";
+  } catch (const MotionError& e) {
+    EXPECT_EQ(2, e.line());
+  }
 }
 
 TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
