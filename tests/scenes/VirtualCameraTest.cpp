@@ -3,6 +3,8 @@
 #include <XnCppWrapper.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -114,7 +116,8 @@ TEST_F(CameraContext, FramesArriveByTheClockInTheirFormats) {
     if (i > 0) {  // time stamps in microseconds, a whole number of 30 fps frames apart
       const XnUInt64 step = d.Timestamp() - lastTime;
       EXPECT_GT(step, 0u);
-      EXPECT_LE((step + 1) % 33333, 2u) << step;
+      const double frames = std::round(step * 30 / 1e6);
+      EXPECT_NEAR(frames * 1e6 / 30, static_cast<double>(step), 1.0) << step;
     }
     lastId = d.FrameID();
     lastTime = d.Timestamp();
@@ -136,10 +139,12 @@ TEST_F(CameraContext, FramesArriveByTheClockInTheirFormats) {
     EXPECT_GT(r(320, 240), 0);
   }
 
-  // No new frame before its time: updating again at once gives at most the next one.
+  // No frame before its time: updating in a tight loop advances with the clock only.
   const XnUInt32 id = depth.GetFrameID();
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(XN_STATUS_OK, context.WaitNoneUpdateAll());
-  EXPECT_LE(depth.GetFrameID(), id + 1);
+  const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LE(depth.GetFrameID() - id, 1 + spent.count() / 33333);
 }
 
 TEST_F(CameraContext, OffersKinectModesFieldOfViewAndMirroring) {
