@@ -123,10 +123,12 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   const Vec3 up = floor ? floor->normal : Vec3(0, 1, 0);
   float height = std::clamp(top - bottom, 900.0f, 2400.0f);
   if (body) height = body->height;
+  // How tall the body stands now: lower than its height when crouching or squatting.
+  const float stance = std::clamp(top - bottom, 0.5f * height, height);
 
   // The chest: the middle of the band between belly and shoulders, and its turn.
   _band.clear();
-  const float bandLow = bottom + 0.55f * height, bandHigh = bottom + 0.75f * height;
+  const float bandLow = bottom + 0.55f * stance, bandHigh = bottom + 0.75f * stance;
   for (const Node& n : _nodes) {
     if (n.up >= bandLow && n.up <= bandHigh) _band.push_back(n.p.x);
   }
@@ -147,11 +149,16 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   slope = std::clamp(slope, -1.7f, 1.7f);
   Vec3 lateral = Vec3(1, 0, slope);
   lateral = (lateral - up * lateral.dot(up)).normalized(Vec3(1, 0, 0));
-  if (previous && lateral.dot(previous->lateral) < 0) lateral = lateral * -1.0f;
+  // Standing people are taken to face the camera: from the depth alone a back looks
+  // like a front.
+  if (lateral.x < 0) lateral = lateral * -1.0f;
   // People walk forwards: their left is then known whatever the chest shows.
   if (heading) lateral = heading->cross(up).normalized(lateral);
   const Vec3 forward = up.cross(lateral);
-  const Vec3 chest = behind(chestSurface, 0.055f * height);
+  // The chest joint lies half the torso's depth behind its surface, or half its width
+  // for someone seen from the side.
+  const float sideOn = std::fabs(lateral.dot(chestSurface.normalized(Vec3(0, 0, 1))));
+  const Vec3 chest = behind(chestSurface, (0.055f + 0.06f * sideOn) * height);
   auto axisAt = [&](float h) { return chest + up * (h - segments.up(chest)); };
 
   // Geodesic distances from the chest.
@@ -262,7 +269,8 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
                              previous->skeleton[rightJoint].positionConfidence >= 1;
     if (a >= 0 && b >= 0) {
       bool aLeft = side(a) > side(b);
-      if (usePrevious) {
+      // Clearly apart sideways: that decides; else whichever continues the last frame.
+      if (usePrevious && std::fabs(side(a) - side(b)) < 0.06f * height) {
         aLeft = distanceTo(a, leftJoint) + distanceTo(b, rightJoint) <
                 distanceTo(a, rightJoint) + distanceTo(b, leftJoint);
       }
@@ -270,7 +278,9 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       right = aLeft ? b : a;
     } else if (a >= 0) {
       bool isLeft = side(a) > 0;
-      if (usePrevious) isLeft = distanceTo(a, leftJoint) < distanceTo(a, rightJoint);
+      if (usePrevious && std::fabs(side(a)) < 0.1f * height) {
+        isLeft = distanceTo(a, leftJoint) < distanceTo(a, rightJoint);
+      }
       (isLeft ? left : right) = a;
     }
     pair[0] = left;
@@ -296,7 +306,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       }
       setJoint(s, handJoint[k], hand, 1);
       setJoint(s, elbowJoint[k], elbow, 1);
-    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence > 0) {
+    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
       const Vec3 oldShoulder = previous->skeleton[shoulderJoint[k]].position;
       setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
       setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
