@@ -131,10 +131,19 @@ void OpenNIUser::updatePositions(JointPositionMap& positions) {
 }
 
 void OpenNIUser::updatePosition(int index, JointPositionMap& positions) {
-  positions[static_cast<int>(_id)][index] = _boneList[index]->position;
+  // Only an existing entry of full length is written; a bad index changes nothing.
+  auto entry = positions.find(static_cast<int>(_id));
+  if (entry == positions.end() || index < 0 || size_t(index) >= _boneList.size() ||
+      size_t(index) >= entry->second.size()) {
+    return;
+  }
+  entry->second[index] = _boneList[index]->position;
 }
 
-OpenNIBone* OpenNIUser::getBone(int jointId) { return _boneList[jointId - 1]; }
+OpenNIBone* OpenNIUser::getBone(int jointId) {
+  if (jointId < 1 || size_t(jointId) > _boneList.size()) return nullptr;
+  return _boneList[jointId - 1];
+}
 
 std::vector<OpenNIBone*> OpenNIUser::getBoneList() { return _boneList; }
 

@@ -86,6 +86,8 @@ TEST(User, NewUserIsIdleWithTwentyFourZeroBonesInJointOrder) {
   }
   EXPECT_EQ(Sensa::JOINT_HEAD, user.getBone(1)->id);
   EXPECT_EQ(Sensa::JOINT_RIGHT_FOOT, user.getBone(24)->id);
+  EXPECT_EQ(nullptr, user.getBone(0));
+  EXPECT_EQ(nullptr, user.getBone(25));
   EXPECT_EQ(user._boneList, user.getBoneList());
 }
 
@@ -124,6 +126,15 @@ TEST(User, TrackedReadFillsBonesAndTheMapEntry) {
   expectVec(joints[0], 10, -20, 1001);    // HEAD
   expectVec(joints[2], 30, -60, 1003);    // TORSO
   expectVec(joints[23], 240, -480, 1024);  // RIGHT_FOOT
+
+  // One joint at a time, into the existing entry only.
+  positions[4][5] = cinder::Vec3f();
+  user.updatePosition(5, positions);
+  expectVec(positions[4][5], 60, -120, 1006);
+  user.updatePosition(24, positions);
+  Sensa::JointPositionMap empty;
+  user.updatePosition(0, empty);
+  EXPECT_TRUE(empty.empty());
 }
 
 TEST(User, ProjectiveComponentsBelowZeroAreStoredAsZero) {
