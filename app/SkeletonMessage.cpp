@@ -84,6 +84,7 @@ cinder::osc::Message skeletonMessage(int id, std::vector<Vec3f> positions, const
 
   cinder::osc::Message message;
   message.setAddress("/ram/skeleton");
+  message.reserveArgs(2 + 8 * kRamJointCount + 1);
   message.addStringArg("Actor " + boost::lexical_cast<std::string>(id));
   message.addIntArg(kRamJointCount);
 

@@ -1,5 +1,6 @@
 #pragma once
 // An OSC bundle of messages, sent with the immediate time tag.
+#include <utility>
 #include <vector>
 
 #include "kit/osc/OscMessage.h"
@@ -12,6 +13,7 @@ class Bundle {
   Bundle() = default;
 
   void addMessage(const Message& message) { _messages.push_back(message); }
+  void addMessage(Message&& message) { _messages.push_back(std::move(message)); }
   const std::vector<Message>& getMessages() const { return _messages; }
 
   // Appends the whole bundle to an oscpack stream.

@@ -23,6 +23,8 @@ class Message {
   void addIntArg(int32_t value);
   void addFloatArg(float value);
   void addStringArg(const std::string& value);
+  // Room for `count` arguments, for callers that know how many follow.
+  void reserveArgs(size_t count) { _args.reserve(count); }
 
   size_t getNumArgs() const { return _args.size(); }
   ArgType getArgType(size_t index) const { return _args.at(index).type; }
