@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <utility>
+#include <vector>
 
 #include <GL/gl.h>
 #include <QDragEnterEvent>
@@ -71,14 +73,29 @@ QSurfaceFormat CCGLView::pixelFormat() {
 
 CCGLView::CCGLView(QWidget* parent) : QOpenGLWidget(parent) {
   const QSurfaceFormat format = pixelFormat();
-  QOpenGLContext probe;
-  probe.setFormat(format);
-  if (probe.create()) {
+  if (pixelFormatAvailable(format)) {
     frameRate = 30.0f;
   } else {
     std::fprintf(stderr, "No OpenGL pixel format\n");
   }
   setFormat(format);
+}
+
+bool CCGLView::pixelFormatAvailable(const QSurfaceFormat& format) {
+  // One probe per format, kept (and never destroyed, not even after the application
+  // object): destroying the last context lets the driver unload, and loading it again
+  // would double the window's start-up time.
+  static auto* probes = new std::vector<std::pair<QSurfaceFormat, QOpenGLContext*>>;
+  for (const auto& probe : *probes)
+    if (probe.first == format) return probe.second != nullptr;
+  auto* context = new QOpenGLContext;
+  context->setFormat(format);
+  if (!context->create()) {
+    delete context;
+    context = nullptr;
+  }
+  probes->emplace_back(format, context);
+  return context != nullptr;
 }
 
 CCGLView::~CCGLView() = default;

@@ -45,6 +45,9 @@ class CCGLView : public QOpenGLWidget {
   // The view's own pixel format: double buffered, 24-bit depth, multisampled.
   static QSurfaceFormat pixelFormat();
 
+  // Whether an OpenGL context can be made with `format`.
+  static bool pixelFormatAvailable(const QSurfaceFormat& format);
+
   // Chooses the pixel format and the frame rate (30, or 0 with "No OpenGL pixel format"
   // when no context can be made with it).
   explicit CCGLView(QWidget* parent = nullptr);
