@@ -151,6 +151,7 @@ TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCa
   EXPECT_EQ(app.status, "Plug in camera and Reset or drop *.oni file here.");
   EXPECT_FALSE(app.isDevice);
   EXPECT_EQ(app.userPositions.count(1), 1u);
+  EXPECT_EQ(app.mUsersTexMap.count(1), 1u);
   rx.drain();
   runFrames(app, 0.2);
   EXPECT_TRUE(rx.receiveFor(100).empty());

@@ -167,6 +167,33 @@ TEST(Trellan, SetupOverAnExistingDeviceConnectsAndStreamsToLocalhost) {
   EXPECT_EQ(console.text(), "");
 }
 
+TEST(Trellan, DestructionLeavesTheDeviceListenerList) {
+  TrackingRig rig(Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_USER);
+  ConsoleCapture quiet;
+  {
+    Trellan app;
+    app.setup();
+    EXPECT_EQ(rig.device()._listeners.size(), 1u);
+  }
+  EXPECT_TRUE(rig.device()._listeners.empty());
+  // Device 0 itself stays open in the manager.
+  EXPECT_EQ(rig.manager().getDevice(0).get(), &rig.device());
+}
+
+TEST(Trellan, OperationsOnlyTheKitsOwnLaunchWouldCall) {
+  Trellan app;
+  cinder::app::AppBasic::Settings settings;
+  app.prepareSettings(&settings);
+  EXPECT_EQ(settings.getFrameRate(), 30.0f);
+  EXPECT_EQ(settings.getWindowWidth(), 560);
+  EXPECT_EQ(settings.getWindowHeight(), 240);
+  app.keyDown(cinder::app::KeyEvent('q'));
+  app.mouseDown(cinder::app::MouseEvent(3, 4));
+  EXPECT_FALSE(app.isQuitRequested());
+  app.keyDown(cinder::app::KeyEvent(cinder::app::KeyEvent::KEY_ESCAPE));
+  EXPECT_TRUE(app.isQuitRequested());
+}
+
 TEST(Trellan, FrameBuildsTexturesFromTheDeviceBuffers) {
   ScriptedApp s;
   s.app.update();
@@ -201,6 +228,11 @@ TEST(Trellan, NewUsersGetTexturesOfTheirOwnSilhouette) {
       ASSERT_EQ(t[i], mine ? uint16_t(s.depth[i] << 3) : 0) << "user " << id << " pixel " << i;
     }
   }
+
+  // An id the label map does not hold gives a black image.
+  const std::vector<uint16_t> nobody =
+      textureValues(cinder::gl::Texture(s.app.getUserImage(9), cinder::gl::Texture::Format()));
+  EXPECT_EQ(std::count(nobody.begin(), nobody.end(), 0), W * H);
 
   // A repeated announcement prints its line and keeps the texture.
   const GLuint texture = s.app.mUsersTexMap.at(1).getId();

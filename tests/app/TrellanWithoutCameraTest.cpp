@@ -174,7 +174,14 @@ TEST(TrellanWithoutCamera, UnreachableOscHostPausesSendingUntilAGoodOne) {
   }
   EXPECT_EQ(s.app.status, "Cannot reach OSC host no-such-host.invalid");
 
-  // ...and a reachable host brings the stream and the device's status back.
+  // A broadcast address needs broadcasting, which a host set here does not allow.
+  {
+    ConsoleCapture console;
+    s.app.setOscAddress("127.255.255.255");
+    EXPECT_EQ(console.text(), "Cannot reach OSC host 127.255.255.255; OSC sending paused\n");
+  }
+
+  // A reachable host brings the stream and the device's status back.
   s.app.setOscAddress("127.0.0.3");
   EXPECT_EQ(s.app.status, kPrompt);
   s.app.serializeSkeleton(1, someSkeleton());
