@@ -327,7 +327,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     if (feet[k] >= 0) {
       const int node = _extremes[feet[k]].node;
       // The toes face the camera; the foot joint is over the heel, near the floor.
-      Vec3 foot = behind(tipCentre(node, 0.04f * height), 0.085f * height);
+      Vec3 foot = behind(tipCentre(node, 0.04f * height), 0.02f * height) - forward * (0.07f * height);
       if (floor) foot += up * (0.025f * height - segments.up(foot));
       setJoint(s, footJoint[k], foot, 1);
       Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, 0.03f * height);
