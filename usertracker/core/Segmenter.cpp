@@ -88,9 +88,15 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
       const int nbr[4] = {gx > 0 ? i - 1 : -1, gx + 1 < _gw ? i + 1 : -1, gy > 0 ? i - _gw : -1,
                           gy + 1 < _gh ? i + _gw : -1};
       for (int j : nbr) {
-        if (j < 0 || !_foreground[j] || _region[j] >= 0) continue;
+        if (j < 0 || !_foreground[j] || _region[j] == id) continue;
         const float step = std::fabs(_points[j].z - p.z);
-        if (step > limit) continue;
+        if (step > limit) {
+          // What the region borders on: a person stands in front of their surroundings,
+          // background seen between people lies behind them.
+          (_points[j].z < p.z ? r.nearerBorder : r.fartherBorder)++;
+          continue;
+        }
+        if (_region[j] >= 0) continue;
         r.roughness += step / limit;
         r.joins++;
         _region[j] = id;
@@ -111,6 +117,7 @@ bool Segmenter::humanSized(const Region& r) const {
   if (r.area < 0.10e6f || r.area > 1.6e6f) return false;
   // A surface, not speckle: neighbours joined well within the continuity limit.
   if (!r.surface()) return false;
+  if (r.nearerBorder > r.fartherBorder) return false;
   // A person never fills the box around them; a wall or a flat frame does.
   const float box = static_cast<float>((r.maxGX - r.minGX + 1) * (r.maxGY - r.minGY + 1));
   if (r.cells > 0.85f * box) return false;

@@ -18,6 +18,8 @@ struct Region {
   int minGX = 0, maxGX = 0, minGY = 0, maxGY = 0;
   float roughness = 0;     // sum of depth steps between joined neighbours
   int joins = 0;
+  int nearerBorder = 0;     // neighbour cells across a depth step, nearer or farther
+  int fartherBorder = 0;
   bool humanSized = false;
   bool surface() const { return joins > 0 && roughness <= 0.3f * joins; }
   Vec3 centre() const { return cells ? sum * (1.0f / cells) : Vec3(); }

@@ -10,7 +10,7 @@ namespace {
 constexpr float kReturnMm = 800;     // a returning user shows up near where it left
 constexpr float kCandidateMm = 400;  // a candidate moves less than this per frame
 constexpr int kMinVisibleCells = 30;
-constexpr float kOwnDepthMm = 700;   // a hand reaches this far in front of the body
+constexpr float kOwnDepthMm = 500;   // a hand held out in front stays within this
 constexpr float kPieceMm = 450;
 constexpr float kPieceDepthMm = 400;
 constexpr size_t kMaxCandidates = 16;
@@ -109,6 +109,8 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
   for (size_t r = 0; r < regions.size(); ++r) {
     const Region& region = regions[r];
     if (_ownerOfRegion[r] != -1 || region.cells < 20 || !region.surface()) continue;
+    // A piece is smaller than a person; the wall behind is not a piece.
+    if (region.maxUp - region.minUp > 2300 || region.maxX - region.minX > 1500) continue;
     const Vec3 centre = region.centre();
     int best = -1;
     float bestDistance = kPieceMm;
