@@ -79,6 +79,7 @@ CCGLView::CCGLView(QWidget* parent) : QOpenGLWidget(parent) {
     std::fprintf(stderr, "No OpenGL pixel format\n");
   }
   setFormat(format);
+  setFocusPolicy(Qt::StrongFocus);  // the view takes keyboard focus
 }
 
 bool CCGLView::pixelFormatAvailable(const QSurfaceFormat& format) {
@@ -103,7 +104,6 @@ CCGLView::~CCGLView() = default;
 void CCGLView::awakeFromNib() {
   setMouseTracking(true);
   setAcceptDrops(true);
-  setFocusPolicy(Qt::StrongFocus);
   frameCount = 0;
   if (!drawTimer) {
     drawTimer = new QTimer(this);
@@ -126,8 +126,9 @@ void CCGLView::timer() {
 void CCGLView::paintGL() {
   // Nothing may leave an event handler: a failing hook is reported and the loop goes on
   // (a set-up that failed part-way is not started again).
+  const bool settingUp = !appSetupCalled;
   try {
-    if (!appSetupCalled) {
+    if (settingUp) {
       setup();
       return;
     }
@@ -137,7 +138,7 @@ void CCGLView::paintGL() {
     draw();
     glFlush();
   } catch (const std::exception& failure) {
-    reportFailure(appSetupCalled ? "Frame" : "Set-up", failure);
+    reportFailure(settingUp ? "Set-up" : "Frame", failure);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,28 @@ TEST_F(ViewTest, FirstRedrawOnlySetsUpAndEveryLaterOneUpdatesThenDraws) {
   }
   EXPECT_EQ(view->count("setup"), 1);
   EXPECT_GE(view->count("draw"), 3);
+}
+
+TEST_F(ViewTest, FailingHooksAreReportedAndTheFrameLoopGoesOn) {
+  struct FailingView : LoggingView {
+    void setup() override {
+      LoggingView::setup();
+      throw std::runtime_error("no font");
+    }
+    void draw() override {
+      LoggingView::draw();
+      throw std::runtime_error("lost context");
+    }
+  };
+  FailingView view;
+  view.resize(100, 100);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view.isSetUp(); }, 5000));
+  for (int i = 0; i < 2; ++i) redraw(&view);
+  // A set-up that failed part-way is not run again; every later redraw still draws.
+  EXPECT_EQ(view.count("setup"), 1);
+  EXPECT_GE(view.count("draw"), 2);
 }
 
 TEST_F(ViewTest, SetUpCameraPutsTheOriginAtTheTopLeftOnePixelPerUnit) {
