@@ -3,11 +3,13 @@
 // soon as it is seen, tracking it once calibrated) and compares the skeletons with the
 // ground truth written beside the recording. Prints per joint and overall the share of
 // the 15 core joints within 10 cm of the truth and the mean error, the frames from a
-// person's first appearance to detection and to tracking, and id switches. The last line
-// is a summary: within10cm=... mean_mm=... ...
+// person's torso first coming into view to detection and to tracking, and id switches. The last line
+// is a summary: within10cm=... mean_mm=... ...; within10cm_in_view counts only the
+// frames in which a person's torso is inside the picture.
 // Uses $OPEN_NI_INSTALL_PATH, or else the build's own registry (build/openni).
 #include <XnCppWrapper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -140,7 +142,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> sum(25, 0);
   std::vector<long> within(25, 0), tracked(25, 0);
-  long expected = 0, coreWithin = 0, coreTracked = 0;
+  long expected = 0, coreWithin = 0, coreTracked = 0, expectedInView = 0, coreWithinInView = 0;
   double coreSum = 0;
   std::map<int, int> firstSeen, firstDetected, firstTracked, lastId, switches;
   std::map<int, int> trackedIdOf;
@@ -176,7 +178,12 @@ int main(int argc, char** argv) {
       }
       for (const auto& [person, joints] : t->second) {
         expected += 15;
-        if (!firstSeen.count(person)) firstSeen[person] = frame;
+        // Whether the person's torso is in the camera's view at all.
+        XnPoint3D torso{joints[3].x, joints[3].y, joints[3].z}, pixel;
+        depth.ConvertRealWorldToProjective(1, &torso, &pixel);
+        const bool inView = torso.Z > 0 && pixel.X >= 0 && pixel.X < 640 && pixel.Y >= 0 && pixel.Y < 480;
+        if (inView) expectedInView += 15;
+        if (inView && !firstSeen.count(person)) firstSeen[person] = frame;
         // Detection: a user whose centre of mass is near the person's torso.
         for (const auto& [id, c] : centres) {
           if (distance(c, joints[3]) < 500 && !firstDetected.count(person)) firstDetected[person] = frame;
@@ -206,6 +213,7 @@ int main(int argc, char** argv) {
           coreSum += d;
           coreTracked++;
           coreWithin += d <= 100;
+          if (inView) coreWithinInView += d <= 100;
         }
       }
     }
@@ -222,8 +230,8 @@ int main(int argc, char** argv) {
   int worstDetect = 0, worstTrack = 0, totalSwitches = 0;
   bool missedDetect = false, missedTrack = false;
   for (const auto& [person, first] : firstSeen) {
-    const int detect = firstDetected.count(person) ? firstDetected[person] - first : -1;
-    const int track = firstTracked.count(person) ? firstTracked[person] - first : -1;
+    const int detect = firstDetected.count(person) ? std::max(0, firstDetected[person] - first) : -1;
+    const int track = firstTracked.count(person) ? std::max(0, firstTracked[person] - first) : -1;
     std::printf("person %d: first seen frame %d, detected after %d frames, tracked after %d frames, %d id switches\n",
                 person, first, detect, track, switches[person]);
     // The slowest person; -1 when someone was never detected or tracked.
@@ -233,9 +241,11 @@ int main(int argc, char** argv) {
     missedTrack = missedTrack || track < 0;
     totalSwitches += switches[person];
   }
-  std::printf("within10cm=%.3f mean_mm=%.1f detect_frames=%d track_frames=%d id_switches=%d frames=%u\n",
-              expected ? double(coreWithin) / expected : 0.0, coreTracked ? coreSum / coreTracked : 0.0, worstDetect,
-              worstTrack, totalSwitches, lastFrame);
+  std::printf(
+      "within10cm=%.3f mean_mm=%.1f detect_frames=%d track_frames=%d id_switches=%d frames=%u "
+      "within10cm_in_view=%.3f\n",
+      expected ? double(coreWithin) / expected : 0.0, coreTracked ? coreSum / coreTracked : 0.0, worstDetect,
+      worstTrack, totalSwitches, lastFrame, expectedInView ? double(coreWithinInView) / expectedInView : 0.0);
   client.users.Release();
   depth.Release();
   player.Release();
