@@ -2,6 +2,7 @@
 
 #include <boost/assert.hpp>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "tracking/Console.h"
@@ -95,6 +96,7 @@ void printCount(const char* label, uint32_t count) {
 bool OpenNIDeviceManager::createDevices(uint32_t deviceCount, int nodeTypeFlags,
                                         int colorResolution, int depthResolution) {
   if (deviceCount == 0 || holdsNodes()) return false;
+  ReleaseAtExitOnReturn releaseAtExit;
   // A context shut down by an earlier no-camera return is opened again as well.
   if (!_contextInitialized || _context.GetUnderlyingObject() == nullptr) Init();
 
@@ -259,6 +261,18 @@ void OpenNIDeviceManager::Release() {
   _numSceneAnalyzers = 0;
   _numUserGenerators = 0;
   _contextInitialized = false;
+}
+
+namespace {
+void releaseSingleton() { OpenNIDeviceManager::_singletonPointer.Release(); }
+}  // namespace
+
+void OpenNIDeviceManager::releaseBeforeModulesAtExit() {
+  // Exit handlers run in reverse order of registration, and a module registers its
+  // static destructors when OpenNI loads it or when it makes its first node: registering
+  // after those puts this release ahead of them. The destructor's own Release then finds
+  // nothing left to do.
+  std::atexit(releaseSingleton);
 }
 
 bool OpenNIDeviceManager::holdsNodes() const {

@@ -115,6 +115,13 @@ class OpenNIDeviceManager {
   // The error-state registration of the open context, dropped before the context goes.
   XnCallbackHandle _errorStateCallback;
 
+  // Has the singleton released at exit before OpenNI modules tear down the statics
+  // that their nodes still use: called whenever a creation returns, after the modules
+  // were loaded and their nodes made.
+  static void releaseBeforeModulesAtExit();
+  struct ReleaseAtExitOnReturn {
+    ~ReleaseAtExitOnReturn() { releaseBeforeModulesAtExit(); }
+  };
   // Unregisters the error-state handler and shuts the context down.
   void shutDownContext();
   // Devices, generators or a player are left from an earlier creation (then only a

@@ -44,6 +44,7 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
   // Devices bind to list entries by index: anything left from an earlier creation would
   // shift them, so the manager has to be released first.
   if (holdsNodes()) return false;
+  ReleaseAtExitOnReturn releaseAtExit;
 
   // A context left open without devices (a failed open, say) is closed first.
   if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
