@@ -42,8 +42,10 @@ void OpenNIRecorder::addNodes(uint64_t nodeTypeFlags, const std::string& fileNam
   if ((nodeTypeFlags & NODE_TYPE_IMAGE) && (node = nodeOf(_device->_imageGenerator))) {
     xnAddNodeToRecording(_recorder.GetHandle(), node, XN_CODEC_JPEG);
   }
+  // IR is 16-bit grey: the JPEG codec (for 8-bit RGB) writes files that OpenNI then
+  // reports as corrupted or cannot open at all, so OpenNI chooses the IR codec itself.
   if ((nodeTypeFlags & NODE_TYPE_IR) && (node = nodeOf(_device->_irGenerator))) {
-    xnAddNodeToRecording(_recorder.GetHandle(), node, XN_CODEC_JPEG);
+    xnAddNodeToRecording(_recorder.GetHandle(), node, XN_CODEC_NULL);
   }
   if ((nodeTypeFlags & NODE_TYPE_DEPTH) && (node = nodeOf(_device->_depthGenerator))) {
     xnAddNodeToRecording(_recorder.GetHandle(), node, XN_CODEC_16Z_EMB_TABLES);

@@ -6,6 +6,7 @@
 
 #include "tests/support/CameraOnlyRegistry.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TrackerRegistry.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 
@@ -159,4 +160,22 @@ TEST(CameraDevices, ReleaseAndCreateAgain) {
     held.reset();
     manager().Release();
   }
+}
+
+// Devices still open when the program ends are released at exit, before the modules
+// whose nodes they hold tear down their own state.
+TEST(CameraDevices, ExitWithDevicesOpenIsClean) {
+  trellan_test::TrackerSettings settings;
+  settings.virtualCamera = true;
+  trellan_test::TrackerRegistry registry(settings);
+  EXPECT_EXIT(
+      {
+        ConsoleCapture quiet;
+        bool created = manager().createDevices(1, 0x3a, 4, 4);
+        manager().start();
+        manager().update();
+        quiet.text();
+        std::exit(created ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
