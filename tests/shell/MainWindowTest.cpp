@@ -273,19 +273,21 @@ TEST(MainWindow, TrackedPersonIsStreamedShownAndFollowsHostAndDrops) {
   EXPECT_GT(litPixels(frame, 274, 34, 542, 214), 1000) << "depth image";
   EXPECT_GT(statusInk(frame), 100);
 
-  // The host field re-points the stream.
+  // The host field re-points the stream. (Whether localhost falls silent is not checked:
+  // other test programs may stream there at the same time.)
   w.enterHost("127.0.0.2");
   second->drain();
   EXPECT_TRUE(waitForSkeleton(*second, 5000));
-  local->drain();
-  QTest::qWait(300);
-  EXPECT_TRUE(local->receiveFor(100).empty());
 
   // A dropped recording replaces the camera and is streamed to the same host.
   w.drop({QString::fromStdString(recording), "/nonexistent/second.oni"});
   EXPECT_EQ(w.app().status, "Playing file " + recording);
   second->drain();
   EXPECT_TRUE(waitForSkeleton(*second, 30000));
+  QImage played = w.frame();
+  played.save(QString(TRELLAN_BUILD_DIR) + "/tests/shell-dropped-recording.png");
+  EXPECT_GT(statusInk(played), statusInk(frame)) << "the longer status line";
+  EXPECT_GT(litPixels(played, 274, 34, 542, 214), 1000) << "depth image";
   std::remove(recording.c_str());
   std::remove((recording + ".truth").c_str());
 }
