@@ -1,0 +1,183 @@
+// Users through the user tracker on rendered scenes: admission, the calibration roads,
+// saved calibration, and the lines and announcements on the way.
+#include <XnCppWrapper.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/ConsoleCapture.h"
+#include "tests/support/OpenNIRegistry.h"
+#include "tests/support/TrackerRegistry.h"
+#include "tracking/OpenNIDevice.h"
+#include "tracking/OpenNIDeviceManager.h"
+#include "tracking/OpenNIUser.h"
+
+using Sensa::OpenNIDeviceManager;
+using trellan_test::ConsoleCapture;
+using trellan_test::TrackerSettings;
+
+namespace {
+
+OpenNIDeviceManager& manager() { return OpenNIDeviceManager::_singletonPointer; }
+
+struct Recorded : Sensa::UserListener {
+  std::vector<std::string> events;
+  void onNewUser(Sensa::UserEvent e) override { add("new", e); }
+  void onLostUser(Sensa::UserEvent e) override { add("lost", e); }
+  void onCalibrationStart(Sensa::UserEvent e) override { add("start", e); }
+  void onCalibrationComplete(Sensa::UserEvent e) override { add("complete", e); }
+  void onUserExit(Sensa::UserEvent e) override { add("exit", e); }
+  void onUserReEnter(Sensa::UserEvent e) override { add("reenter", e); }
+  void add(const char* what, const Sensa::UserEvent& e) {
+    EXPECT_FALSE(e.device || e.user);
+    events.push_back(std::string(what) + " " + std::to_string(e.id));
+  }
+  bool heard(const std::string& event) const {
+    return std::find(events.begin(), events.end(), event) != events.end();
+  }
+};
+
+class Calibration : public ::testing::Test {
+ protected:
+  void TearDown() override { manager().Release(); }
+
+  // Opens the virtual camera showing `motion` with the tracker on `settings`.
+  std::string open(TrackerSettings settings, const std::string& motion) {
+    settings.virtualCamera = true;
+    settings.sceneFile = trellan_test::motionPath(motion);
+    _registry.reset(new trellan_test::TrackerRegistry(settings));
+    ConsoleCapture console;
+    _opened = manager().createDevices(1, 0x3a, 4, 4);
+    std::string text = console.text();
+    EXPECT_TRUE(_opened) << text;
+    if (_opened) manager().getDevice(0)->_listeners.push_back(&listener);
+    return text;
+  }
+
+  // Runs the frame update until `done` holds or the time is up; returns what it printed.
+  std::string runUntil(const std::function<bool()>& done, double seconds = 15) {
+    ConsoleCapture console;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    bool reached = false;
+    while (_opened && std::chrono::steady_clock::now() < end) {
+      manager().update();
+      if (done()) {
+        reached = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string text = console.text();
+    EXPECT_TRUE(reached) << text;
+    return text;
+  }
+
+  // Runs the frame update for a while; returns what it printed.
+  std::string runFor(double seconds) {
+    ConsoleCapture console;
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (_opened && std::chrono::steady_clock::now() < end) {
+      manager().update();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return console.text();
+  }
+
+  bool tracking(unsigned id) {
+    auto user = manager().getUser(int(id));
+    return user && user->isTracking();
+  }
+
+  std::unique_ptr<trellan_test::TrackerRegistry> _registry;
+  bool _opened = false;
+  Recorded listener;
+};
+
+const std::string kEpoch = "[0-9]+ ";
+
+}  // namespace
+
+TEST_F(Calibration, NoPoseRoadCalibratesThenTracks) {
+  std::string init = open(TrackerSettings(), "standing.motion");
+  EXPECT_EQ(std::string::npos, init.find("pose name"));
+  std::string text = runUntil([&] { return tracking(1); });
+  EXPECT_TRUE(std::regex_search(text, std::regex("^" + kEpoch + "New User '1' / '1'\n")))
+      << text;
+  ASSERT_GE(listener.events.size(), 2u);
+  EXPECT_EQ("new 1", listener.events[0]);
+  EXPECT_EQ("complete 1", listener.events[1]);
+  EXPECT_FALSE(listener.heard("start 1"));
+  EXPECT_EQ(1u, manager().getNumOfUsers());
+
+  Sensa::JointPositionMap positions;
+  manager().update();
+  manager().updatePositions(positions);
+  ASSERT_EQ(1u, positions.count(1));
+  EXPECT_EQ(24u, positions[1].size());
+  EXPECT_GT(positions[1][2].z, 1000.0f);  // the torso, in front of the camera
+}
+
+TEST_F(Calibration, PoseRoadWaitsForThePose) {
+  TrackerSettings settings;
+  settings.needPose = true;
+  std::string init = open(settings, "standing-psi.motion");
+  EXPECT_EQ("--> User pose name: 'Psi'\n", init.substr(init.find("-->")));
+  EXPECT_TRUE(Sensa::g_bNeedPose);
+  EXPECT_STREQ("Psi", Sensa::g_strPose);
+  runUntil([&] { return tracking(1); }, 20);
+  ASSERT_GE(listener.events.size(), 2u);
+  EXPECT_EQ("new 1", listener.events[0]);
+  EXPECT_EQ("complete 1", listener.events[1]);
+}
+
+// Admission stops at the limit: the second person is refused, no listener hears of it,
+// and losing the refused person removes nobody.
+TEST_F(Calibration, LimitOfOneRefusesTheSecondPerson) {
+  TrackerSettings settings;
+  settings.lostAfterFrames = 30;
+  open(settings, "two-people-crossing.motion");
+  manager()._maxUsers = 1;
+  std::string text = runUntil([&] { return listener.heard("lost 2"); }, 25);
+  EXPECT_TRUE(std::regex_search(text, std::regex(kEpoch + "New User '1' / '1'\n"))) << text;
+  EXPECT_NE(std::string::npos, text.find("NO MORE USERS ALLOWED. MAX: '1 of 1'\n")) << text;
+  EXPECT_FALSE(listener.heard("new 2"));
+  // The refused user's loss removes nobody: the count is the admitted users'.
+  std::smatch lost;
+  ASSERT_TRUE(std::regex_search(text, lost, std::regex(kEpoch + "Lost User '2'.     Total: '([0-9]+)'\n")))
+      << text;
+  EXPECT_EQ(std::to_string(manager().getNumOfUsers()), lost[1].str()) << text;
+}
+
+TEST_F(Calibration, LimitOfZeroRefusesEveryone) {
+  open(TrackerSettings(), "standing.motion");
+  manager()._maxUsers = 0;
+  std::string text = runFor(3);
+  EXPECT_NE(std::string::npos, text.find("NO MORE USERS ALLOWED. MAX: '0 of 0'\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("New User")) << text;
+  EXPECT_TRUE(listener.events.empty());
+  EXPECT_EQ(0u, manager().getNumOfUsers());
+}
+
+TEST_F(Calibration, SkeletonMissing) {
+  TrackerSettings settings;
+  settings.skeleton = false;
+  std::string init = open(settings, "standing.motion");
+  EXPECT_TRUE(_opened);
+  EXPECT_NE(std::string::npos, init.find("Supplied user generator doesn't support skeleton\n"));
+}
+
+TEST_F(Calibration, PoseNeededWithoutPoseDetection) {
+  TrackerSettings settings;
+  settings.needPose = true;
+  settings.poseDetection = false;
+  std::string init = open(settings, "standing.motion");
+  EXPECT_TRUE(_opened);
+  EXPECT_NE(std::string::npos, init.find("Pose required, but not supported\n"));
+  EXPECT_EQ(std::string::npos, init.find("-->"));
+  EXPECT_TRUE(Sensa::g_bNeedPose);
+}
