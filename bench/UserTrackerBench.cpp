@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/fixtures/scene/SceneRenderer.h"
+#include "tests/support/MockDepthRig.h"
+#include "tests/support/TrackerRegistry.h"
 #include "usertracker/core/Tracker.h"
 
 namespace {
@@ -96,10 +98,62 @@ void OnePersonStandingAndWaving(benchmark::State& state) {
 void OnePersonWalking(benchmark::State& state) { runFrames(state, "walk-psi-wave-turn-squat.motion", 40, 60); }
 void TwoPeople(benchmark::State& state) { runFrames(state, "two-people-crossing.motion", 60, 60); }
 
+// The same through OpenNI: a mock depth node fed each frame, the module's user generator
+// updated by the context, the client calibrating and reading all 24 joints.
+void XN_CALLBACK_TYPE onNewUser(xn::UserGenerator& g, XnUserID id, void*) {
+  g.GetSkeletonCap().RequestCalibration(id, TRUE);
+}
+void XN_CALLBACK_TYPE onLostUser(xn::UserGenerator&, XnUserID, void*) {}
+void XN_CALLBACK_TYPE onCalibrated(xn::SkeletonCapability& s, XnUserID id, XnCalibrationStatus status, void*) {
+  if (status == XN_CALIBRATION_STATUS_OK) {
+    s.StartTracking(id);
+  } else {
+    s.RequestCalibration(id, TRUE);
+  }
+}
+
+void OnePersonThroughOpenNI(benchmark::State& state) {
+  const auto frames = renderFrames("walk-psi-wave-turn-squat.motion", 150, 240);
+  trellan_test::TrackerRegistry registry;
+  trellan_test::MockDepthRig rig;
+  xn::UserGenerator users;
+  if (rig.initStatus() != XN_STATUS_OK || users.Create(rig.context()) != XN_STATUS_OK) {
+    state.SkipWithError("no OpenNI user generator");
+    return;
+  }
+  XnCallbackHandle h;
+  users.RegisterUserCallbacks(onNewUser, onLostUser, nullptr, h);
+  users.GetSkeletonCap().RegisterToCalibrationComplete(onCalibrated, nullptr, h);
+  rig.context().StartGeneratingAll();
+  xn::SkeletonCapability skeleton = users.GetSkeletonCap();  // a wrapper made once
+  size_t i = 0;
+  auto step = [&] {
+    rig.push(frames[i++ % frames.size()]);
+    XnUserID ids[4];
+    XnUInt16 n = 4;
+    users.GetUsers(ids, n);
+    for (XnUInt16 k = 0; k < n; ++k) {
+      for (int j = 1; j <= 24; ++j) {
+        XnSkeletonJointPosition p;
+        skeleton.GetSkeletonJointPosition(ids[k], static_cast<XnSkeletonJoint>(j), p);
+        benchmark::DoNotOptimize(p);
+      }
+    }
+  };
+  for (int k = 0; k < 60; ++k) step();
+  const size_t start = i;
+  const long before = g_allocations.load();
+  for (auto _ : state) step();
+  state.counters["allocs_per_frame"] =
+      static_cast<double>(g_allocations.load() - before) / std::max<size_t>(i - start, 1);
+  users.Release();
+}
+
 BENCHMARK(EmptyRoom)->Unit(benchmark::kMillisecond);
 BENCHMARK(OnePersonStandingAndWaving)->Unit(benchmark::kMillisecond);
 BENCHMARK(OnePersonWalking)->Unit(benchmark::kMillisecond);
 BENCHMARK(TwoPeople)->Unit(benchmark::kMillisecond);
+BENCHMARK(OnePersonThroughOpenNI)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,20 +9,20 @@ namespace usertracker {
 
 SceneAnalyzerNode::SceneAnalyzerNode(std::shared_ptr<TrackerHost> host) : _host(std::move(host)) {
   fitLabels();
-  _host->depth().RegisterToNewDataAvailable(onDepthNewData, this, _depthHandle);
-  _host->depth().RegisterToMapOutputModeChange(onDepthModeChange, this, _modeHandle);
+  xnRegisterToNewDataAvailable(_host->depth().GetHandle(), onDepthNewData, this, &_depthHandle);
+  xnRegisterToMapOutputModeChange(_host->depth().GetHandle(), onDepthModeChange, this, &_modeHandle);
 }
 
 SceneAnalyzerNode::~SceneAnalyzerNode() {
-  if (_depthHandle) _host->depth().UnregisterFromNewDataAvailable(_depthHandle);
-  if (_modeHandle) _host->depth().UnregisterFromMapOutputModeChange(_modeHandle);
+  if (_depthHandle) xnUnregisterFromNewDataAvailable(_host->depth().GetHandle(), _depthHandle);
+  if (_modeHandle) xnUnregisterFromMapOutputModeChange(_host->depth().GetHandle(), _modeHandle);
 }
 
-void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthNewData(xn::ProductionNode&, void* cookie) {
+void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthNewData(XnNodeHandle, void* cookie) {
   static_cast<SceneAnalyzerNode*>(cookie)->_newData.raise([](auto& e) { e.first(e.cookie); });
 }
 
-void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthModeChange(xn::ProductionNode&, void* cookie) {
+void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthModeChange(XnNodeHandle, void* cookie) {
   auto* self = static_cast<SceneAnalyzerNode*>(cookie);
   self->fitLabels();
   self->_modeChanged.raise([](auto& e) { e.first(e.cookie); });

@@ -44,8 +44,9 @@ class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer {
   XnStatus GetFloor(XnPlane3D& pPlane) override;
 
  private:
-  static void XN_CALLBACK_TYPE onDepthNewData(xn::ProductionNode& node, void* cookie);
-  static void XN_CALLBACK_TYPE onDepthModeChange(xn::ProductionNode& node, void* cookie);
+  // OpenNI's C interface: its C++ wrapper allocates on every event.
+  static void XN_CALLBACK_TYPE onDepthNewData(XnNodeHandle node, void* cookie);
+  static void XN_CALLBACK_TYPE onDepthModeChange(XnNodeHandle node, void* cookie);
   void fitLabels();
 
   std::shared_ptr<TrackerHost> _host;

@@ -49,7 +49,7 @@ bool TrackerHost::hasNewData() {
 
 bool TrackerHost::update() {
   if (!_depth.IsValid()) return false;
-  xn::DepthMetaData md;
+  xn::DepthMetaData& md = _metaData;
   _depth.GetMetaData(md);
   const bool fresh = md.Data() != nullptr && (!_seenFrame || md.FrameID() != _frameId);
   if (fresh) {

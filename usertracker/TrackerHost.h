@@ -41,6 +41,7 @@ class TrackerHost {
   bool stalled() const;
 
   xn::DepthGenerator _depth;
+  xn::DepthMetaData _metaData;  // kept: making one allocates
   std::string _name;
   Settings _settings;
   Tracker _tracker;

@@ -32,15 +32,15 @@ UserGeneratorNode::UserGeneratorNode(std::shared_ptr<TrackerHost> host) : _host(
   std::fill(std::begin(_active), std::end(_active), true);
   _active[0] = false;
   _host->setEventSink([this](const Event& e) { raise(e); });
-  _host->depth().RegisterToNewDataAvailable(onDepthNewData, this, _depthHandle);
+  xnRegisterToNewDataAvailable(_host->depth().GetHandle(), onDepthNewData, this, &_depthHandle);
 }
 
 UserGeneratorNode::~UserGeneratorNode() {
-  if (_depthHandle) _host->depth().UnregisterFromNewDataAvailable(_depthHandle);
+  if (_depthHandle) xnUnregisterFromNewDataAvailable(_host->depth().GetHandle(), _depthHandle);
   _host->setEventSink(nullptr);
 }
 
-void XN_CALLBACK_TYPE UserGeneratorNode::onDepthNewData(xn::ProductionNode&, void* cookie) {
+void XN_CALLBACK_TYPE UserGeneratorNode::onDepthNewData(XnNodeHandle, void* cookie) {
   auto* self = static_cast<UserGeneratorNode*>(cookie);
   self->_newData.raise([](auto& e) { e.first(e.cookie); });
 }
@@ -401,7 +401,7 @@ XnBool UserGeneratorNode::NeedPoseForCalibration() { return _host->settings().ne
 XnStatus UserGeneratorNode::GetCalibrationPose(XnChar* pose) {
   if (!pose) return XN_STATUS_BAD_PARAM;
   // OpenNI's callers pass a buffer of XN_MAX_NAME_LENGTH.
-  std::strncpy(pose, _host->settings().needPose ? kCalibrationPose : "", XN_MAX_NAME_LENGTH);
+  std::strncpy(pose, kCalibrationPose, XN_MAX_NAME_LENGTH);
   return XN_STATUS_OK;
 }
 

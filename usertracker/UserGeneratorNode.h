@@ -121,7 +121,8 @@ class UserGeneratorNode : public virtual xn::ModuleUserGenerator,
   void UnregisterFromOutOfPose(XnCallbackHandle hCallback) override;
 
  private:
-  static void XN_CALLBACK_TYPE onDepthNewData(xn::ProductionNode& node, void* cookie);
+  // OpenNI's C interface: its C++ wrapper allocates on every event.
+  static void XN_CALLBACK_TYPE onDepthNewData(XnNodeHandle node, void* cookie);
   void raise(const Event& e);
   XnStatus readJoint(XnUserID user, XnSkeletonJoint joint, XnSkeletonJointPosition* position,
                      XnSkeletonJointOrientation* orientation);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace usertracker {
 
@@ -192,6 +194,13 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     dijkstra(false);
   }
 
+  if (std::getenv("UT_DEBUG")) {
+    for (const Extreme& e : _extremes) {
+      const Vec3& p = _nodes[e.node].p;
+      std::fprintf(stderr, "extreme %6.0f %6.0f %6.0f up %6.0f geo %6.0f\n", p.x, p.y, p.z, _nodes[e.node].up, e.geodesic);
+    }
+    std::fprintf(stderr, "chest %6.0f %6.0f %6.0f height %6.0f bottom %6.0f\n", chest.x, chest.y, chest.z, height, bottom);
+  }
   // Which extreme is which.
   int head = -1;
   float headScore = -kInfinity;
