@@ -344,3 +344,37 @@ TEST_F(OpenNIContract, SceneAnalyzerGivesLabelsAndFloor) {
 }
 
 }  // namespace
+
+namespace {
+
+// Other depth resolutions: the person is found and the label map has the depth's size.
+TEST(OpenNIResolutions, PersonFoundAtOtherSizes) {
+  for (auto [w, h] : {std::pair{320, 240}, std::pair{160, 120}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    TrackerRegistry registry;
+    MockDepthRig rig(w, h);
+    ASSERT_EQ(XN_STATUS_OK, rig.initStatus());
+    xn::UserGenerator users;
+    xn::SceneAnalyzer scene;
+    ASSERT_EQ(XN_STATUS_OK, users.Create(rig.context()));
+    ASSERT_EQ(XN_STATUS_OK, scene.Create(rig.context()));
+    rig.context().StartGeneratingAll();
+    Room room;
+    room.width = w;
+    room.height = h;
+    std::vector<std::uint16_t> frame;
+    renderDepth(room, {}, frame);
+    rig.push(frame);
+    renderDepth(room, {standingBody(0, 2500)}, frame);
+    for (int k = 0; k < 8; ++k) rig.push(frame);
+    EXPECT_EQ(1, users.GetNumberOfUsers());
+    xn::SceneMetaData md;
+    scene.GetMetaData(md);
+    EXPECT_EQ(static_cast<XnUInt32>(w), md.XRes());
+    EXPECT_EQ(1, md.Data()[(h / 2) * w + w / 2]);
+    scene.Release();
+    users.Release();
+  }
+}
+
+}  // namespace
