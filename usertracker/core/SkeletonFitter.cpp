@@ -4,8 +4,6 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 namespace usertracker {
 
@@ -194,13 +192,6 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     dijkstra(false);
   }
 
-  if (std::getenv("UT_DEBUG")) {
-    for (const Extreme& e : _extremes) {
-      const Vec3& p = _nodes[e.node].p;
-      std::fprintf(stderr, "extreme %6.0f %6.0f %6.0f up %6.0f geo %6.0f\n", p.x, p.y, p.z, _nodes[e.node].up, e.geodesic);
-    }
-    std::fprintf(stderr, "chest %6.0f %6.0f %6.0f height %6.0f bottom %6.0f\n", chest.x, chest.y, chest.z, height, bottom);
-  }
   // Which extreme is which.
   int head = -1;
   float headScore = -kInfinity;
@@ -216,8 +207,21 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   Skeleton& s = out.skeleton;
   Vec3 headPosition;
   float coreConfidence = 0.5f;
-  if (head >= 0) {
-    const int node = _extremes[head].node;
+  // A head bent towards the chest (squatting, bowing) is no extreme; it is still the
+  // highest part of the body above the chest.
+  int headNode = head >= 0 ? _extremes[head].node : -1;
+  if (headNode < 0) {
+    float highest = segments.up(chest) + 0.12f * height;
+    for (int i = 0; i < count; ++i) {
+      const Vec3 rel = _nodes[i].p - chest;
+      if (_nodes[i].up > highest && std::fabs(rel.dot(lateral)) < 0.12f * height) {
+        highest = _nodes[i].up;
+        headNode = i;
+      }
+    }
+  }
+  if (headNode >= 0) {
+    const int node = headNode;
     const float tipUp = _nodes[node].up;
     if (!body) height = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
     headPosition = behind(tipCentre(node, 0.07f * height), 0.04f * height);
@@ -370,7 +374,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   out.lateral = lateral;
   out.measured = proportions;
   out.measured.height = height;
-  out.plausible = head >= 0 && height > 1000 && height < 2300 && count >= 60;
+  out.plausible = headNode >= 0 && height > 1000 && height < 2300 && count >= 60;
   return true;
 }
 
