@@ -155,24 +155,29 @@ TEST(Trellan, SetupOverAnExistingDeviceConnectsAndStreamsToLocalhost) {
   EXPECT_TRUE(app.mFont);
   EXPECT_TRUE(app.sender.hasSocket());
 
-  // Idle while isDevice is false: the manager is not updated.
-  ConsoleCapture console;
-  app.update();
-  EXPECT_FALSE(app.mColorTex);
-
-  // A second set-up changes nothing.
+  // Idle while isDevice is false: the manager is not updated. A second set-up changes
+  // nothing.
   unsigned short* pixels = app.pixels;
-  app.setup();
+  std::string text;
+  {
+    ConsoleCapture console;
+    app.update();
+    app.setup();
+    text = console.text();
+  }
+  EXPECT_FALSE(app.mColorTex);
   EXPECT_EQ(app.pixels, pixels);
-  EXPECT_EQ(console.text(), "");
+  EXPECT_EQ(text, "");
 }
 
 TEST(Trellan, DestructionLeavesTheDeviceListenerList) {
   TrackingRig rig(Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_USER);
-  ConsoleCapture quiet;
   {
     Trellan app;
-    app.setup();
+    {
+      ConsoleCapture quiet;
+      app.setup();
+    }
     EXPECT_EQ(rig.device()._listeners.size(), 1u);
   }
   EXPECT_TRUE(rig.device()._listeners.empty());

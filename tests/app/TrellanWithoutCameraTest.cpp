@@ -82,18 +82,22 @@ TEST(TrellanWithoutCamera, ShowsThePromptAndStaysIdle) {
   EXPECT_EQ(litAbove, 0);
   EXPECT_GT(litStatus, 100);
 
-  ConsoleCapture console;
-  s.app.reset();
+  {
+    ConsoleCapture quiet;
+    s.app.reset();
+  }
   EXPECT_EQ(s.app.status, kPrompt);
   EXPECT_EQ(s.app._manager, &Sensa::OpenNIDeviceManager::_singletonPointer);
 }
 
 TEST(TrellanWithoutCamera, ResetOrDropBeforeSetupRunsTheSetupFirst) {
   trellan_test::usePlainRegistry();
-  ConsoleCapture console;
   {
     Trellan app;
-    app.reset();
+    {
+      ConsoleCapture quiet;
+      app.reset();
+    }
     EXPECT_EQ(app.status, kPrompt);
     EXPECT_EQ(app.host, "localhost");
     EXPECT_NE(app.pixels, nullptr);
@@ -101,7 +105,10 @@ TEST(TrellanWithoutCamera, ResetOrDropBeforeSetupRunsTheSetupFirst) {
   }
   {
     Trellan app;
-    app.fileDrop(dropOf({"/nonexistent/take.oni"}));
+    {
+      ConsoleCapture quiet;
+      app.fileDrop(dropOf({"/nonexistent/take.oni"}));
+    }
     EXPECT_EQ(app.status, kPrompt);
     EXPECT_NE(app._manager, nullptr);
     EXPECT_NE(app.pixels, nullptr);
@@ -113,7 +120,6 @@ TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
   const std::string text = ::testing::TempDir() + "not-a-recording-" + std::to_string(getpid()) + ".oni";
   std::ofstream(text) << "hello\n";
 
-  ConsoleCapture console;
   struct Case {
     const char* what;
     std::vector<std::string> paths;
@@ -124,10 +130,13 @@ TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
   };
   for (const Case& c : cases) {
     s.app.status = "before";
-    s.app.fileDrop(dropOf(c.paths));
+    {
+      ConsoleCapture quiet;
+      s.app.fileDrop(dropOf(c.paths));
+      s.app.update();
+    }
     EXPECT_EQ(s.app.status, kPrompt) << c.what;
     EXPECT_FALSE(s.app.isDevice) << c.what;
-    s.app.update();
     EXPECT_FALSE(s.app.mColorTex) << c.what;
   }
 
