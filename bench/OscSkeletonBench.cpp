@@ -43,6 +43,17 @@ void BM_SerializeSkeleton(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeSkeleton);
 
+// The default destination with nothing listening: every datagram draws an ICMP
+// port-unreachable, reported on the next send and ignored.
+void BM_SerializeSkeletonNobodyListening(benchmark::State& state) {
+  Trellan app;
+  app.openniCenter = cinder::Vec3f(0, 0, 2000);
+  app.sender.setup("127.0.0.1", trellan_test::freeUdpPort(), false);
+  const std::vector<cinder::Vec3f> p = person();
+  for (auto _ : state) app.serializeSkeleton(1, p);
+}
+BENCHMARK(BM_SerializeSkeletonNobodyListening);
+
 // Its parts: the maths and the kit message, and the encoding plus send alone.
 void BM_SkeletonMessageOnly(benchmark::State& state) {
   const std::vector<cinder::Vec3f> p = person();
@@ -172,6 +183,7 @@ BENCHMARK(BM_EncodeLiblo);
 
 int main(int argc, char** argv) {
   return trellan_bench::runWithRatios(argc, argv, {{"BM_SerializeSkeleton", "BM_EncodeLiblo"},
+                                                   {"BM_SerializeSkeletonNobodyListening", "BM_SerializeSkeleton"},
                                                    {"BM_SerializeSkeleton", "BM_EncodeOscpack"},
                                                    {"BM_EncodeLiblo", "BM_EncodeOscpack"}});
 }
