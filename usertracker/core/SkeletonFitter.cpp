@@ -19,6 +19,21 @@ void setJoint(Skeleton& s, int joint, const Vec3& p, float confidence) {
   s[joint].positionConfidence = confidence;
 }
 
+// The middle joint of a limb from its two ends and bone lengths, bent towards `hint`
+// (where the surface suggests the joint is).
+Vec3 middleJoint(const Vec3& root, const Vec3& end, float first, float second, const Vec3& hint) {
+  const Vec3 axis = end - root;
+  const float d = axis.length();
+  if (d < 1e-3f) return hint;
+  const Vec3 dir = axis * (1.0f / d);
+  if (d >= first + second) return root + dir * (d * first / (first + second));
+  const float along = std::clamp((first * first - second * second + d * d) / (2 * d), 0.0f, first);
+  const float out = std::sqrt(std::max(0.0f, first * first - along * along));
+  Vec3 side = hint - root;
+  side = side - dir * side.dot(dir);
+  return root + dir * along + side.normalized(Vec3(0, 0, -1)) * out;
+}
+
 }  // namespace
 
 void SkeletonFitter::configure(int gridWidth, int gridHeight) {
@@ -248,7 +263,8 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   // Feet: the far extremes near the floor. Hands: far extremes within an arm's reach of
   // a shoulder (a knee or a fold of the clothes can be an extreme too).
   int feet[2] = {-1, -1}, hands[2] = {-1, -1};
-  const float reach = 1.15f * (proportions.upperArm + proportions.forearm);
+  // The extreme of an arm is the fingertips: a little beyond the hand.
+  const float reach = 1.3f * (proportions.upperArm + proportions.forearm);
   for (int pass = 0; pass < 2; ++pass) {
     for (int slot = 0; slot < 2; ++slot) {
       int best = -1;
@@ -258,9 +274,10 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
         const Vec3& p = _nodes[_extremes[e].node].p;
         const float u = _nodes[_extremes[e].node].up - bottom;
         if (pass == 0 && u > 0.25f * height) continue;
-        if (pass == 1 && std::min((p - s[kLeftShoulder].position).length(),
-                                  (p - s[kRightShoulder].position).length()) > reach) {
-          continue;
+        if (pass == 1) {
+          const float toShoulder = std::min((p - s[kLeftShoulder].position).length(),
+                                            (p - s[kRightShoulder].position).length());
+          if (toShoulder > reach || toShoulder < 0.5f * proportions.forearm) continue;
         }
         if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
       }
@@ -310,13 +327,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     if (hands[k] >= 0) {
       const int node = _extremes[hands[k]].node;
       const Vec3 tip = behind(tipCentre(node, 0.045f * height), 0.02f * height);
-      Vec3 elbow = behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
+      const Vec3 onPath =
+          behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
       // The extreme is the fingertips; the hand joint sits a hand's length back.
-      const Vec3 hand = tip + (elbow - tip).normalized() * (0.05f * height);
-      const Vec3 upper = elbow - shoulder;
-      if (upper.length() > 1.4f * proportions.upperArm) {
-        elbow = shoulder + upper.normalized() * proportions.upperArm;
-      }
+      const Vec3 hand = tip + (onPath - tip).normalized() * (0.05f * height);
+      const Vec3 elbow = middleJoint(shoulder, hand, proportions.upperArm, proportions.forearm, onPath);
       setJoint(s, handJoint[k], hand, 1);
       setJoint(s, elbowJoint[k], elbow, 1);
     } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
