@@ -117,10 +117,7 @@ TEST(TrellanEndToEnd, StreamsATrackedPersonToLocalhostAtTheFrameRate) {
   }
   EXPECT_GT(colour, 270 * 180 / 2);
   EXPECT_GT(depth, 1000);
-
-  // Close OpenNI within the test: how modules tear down in exit handlers is not this
-  // test's subject.
-  Sensa::OpenNIDeviceManager::_singletonPointer.Release();
+  // OpenNI closes in the exit handlers, with the person still tracked.
 }
 
 TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCamera) {
