@@ -209,6 +209,12 @@ void Tracker::buildLabelMap(const DepthView& depth) {
   const std::vector<std::uint16_t>& cells = _roster.labels();
   const std::vector<Vec3>& points = _segmenter.points();
   const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
+  bool anyone = false;
+  for (const RosterUser& u : _roster.users()) anyone = anyone || u.visible;
+  if (!anyone) {
+    std::fill(_labelMap.begin(), _labelMap.end(), 0);
+    return;
+  }
   for (int y = 0; y < _height; ++y) {
     const int gy = std::min(y / Segmenter::kStep, gh - 1);
     for (int x = 0; x < _width; ++x) {

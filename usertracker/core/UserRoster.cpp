@@ -227,8 +227,9 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
                               [this](const RosterUser& u) { return u.missingFrames >= _lostAfter; }),
                _users.end());
   for (int a = 0; a < admittedCount; ++a) changes.push_back({RosterEvent::NewUser, admitted[a]});
+  // This frame's labels become the ones the next frame is matched against; the other
+  // buffer is overwritten then.
   _previous.swap(_labels);
-  std::copy(_previous.begin(), _previous.end(), _labels.begin());
 }
 
 void UserRoster::dropAll(std::vector<RosterChange>& changes) {

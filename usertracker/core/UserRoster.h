@@ -41,7 +41,7 @@ class UserRoster {
   void dropAll(std::vector<RosterChange>& changes);
 
   // User id per grid cell (0: nobody), valid after update().
-  const std::vector<std::uint16_t>& labels() const { return _labels; }
+  const std::vector<std::uint16_t>& labels() const { return _previous; }
   const std::vector<RosterUser>& users() const { return _users; }
   const RosterUser* find(std::uint16_t id) const;
 
