@@ -378,3 +378,30 @@ TEST(OpenNIResolutions, PersonFoundAtOtherSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A person out of view for a moment exits and re-enters with the same id; only a long
+// absence loses them.
+TEST_F(OpenNIContract, BriefAbsenceIsExitAndReEnter) {
+  TrackerSettings settings;
+  settings.lostAfterFrames = 30;
+  start(settings);
+  log.autoCalibrate = false;
+  show({}, 2);
+  show({standingBody(0, 2500)}, 6);
+  ASSERT_TRUE(has(log, "new 1"));
+  show({}, 8);
+  EXPECT_TRUE(has(log, "exit 1"));
+  EXPECT_FALSE(has(log, "lost 1"));
+  EXPECT_EQ(1, users.GetNumberOfUsers()) << "still known while out of view";
+  XnPoint3D com;
+  EXPECT_EQ(XN_STATUS_OK, users.GetCoM(1, com));
+  EXPECT_EQ(0, com.Z) << "no centre of mass while out of view";
+  show({standingBody(150, 2500)}, 3);
+  EXPECT_TRUE(has(log, "reenter 1")) << ::testing::PrintToString(log.events);
+  EXPECT_FALSE(has(log, "new 2"));
+  EXPECT_LT(indexOf(log, "exit 1"), indexOf(log, "reenter 1"));
+}
+
+}  // namespace
