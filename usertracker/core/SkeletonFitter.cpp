@@ -277,7 +277,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
         if (pass == 1) {
           const float toShoulder = std::min((p - s[kLeftShoulder].position).length(),
                                             (p - s[kRightShoulder].position).length());
-          if (toShoulder > reach || toShoulder < 0.5f * proportions.forearm) continue;
+          if (toShoulder > reach || toShoulder < 0.9f * proportions.forearm) continue;
         }
         if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
       }
@@ -374,8 +374,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     setJoint(s, joint, lerp(s[a].position, s[b].position, t),
              std::min(s[a].positionConfidence, s[b].positionConfidence));
   };
-  between(kWaist, kTorso, kLeftHip, 0.0f);
-  s[kWaist].position = lerp(torso, pelvis, 0.5f);
+  setJoint(s, kWaist, lerp(torso, pelvis, 0.5f), coreConfidence);
   between(kLeftCollar, kNeck, kLeftShoulder, 0.5f);
   between(kRightCollar, kNeck, kRightShoulder, 0.5f);
   between(kLeftWrist, kLeftElbow, kLeftHand, 0.85f);

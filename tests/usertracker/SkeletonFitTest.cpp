@@ -1,0 +1,67 @@
+// Skeletons fitted to synthetic people in typical poses, without OpenNI: joints near the
+// truth and on the right side of the body.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/CapsuleBody.h"
+#include "usertracker/core/Tracker.h"
+
+using namespace usertracker;
+using trellan_test::Arms;
+using trellan_test::BodyJoints;
+
+namespace {
+
+struct PoseCase {
+  std::string name;
+  Arms arms;
+  float yaw;
+  float trunkMm;  // head, neck, torso, shoulders, hips
+  float limbMm;   // elbows, hands, knees, feet
+};
+
+TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
+  const PoseCase cases[] = {
+      {"facing, arms down", Arms::Down, 0, 80, 160},
+      {"facing, Psi pose", Arms::Psi, 0, 80, 160},
+      {"arms held out in front of the body", Arms::Forward, 0, 90, 220},
+      {"turned 30 degrees", Arms::Down, 30, 100, 200},
+  };
+  const int trunk[] = {kHead, kNeck, kTorso, kLeftShoulder, kRightShoulder, kLeftHip, kRightHip};
+  const int limbs[] = {kLeftElbow, kLeftHand, kRightElbow, kRightHand, kLeftKnee, kRightKnee, kLeftFoot, kRightFoot};
+  for (const PoseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BodyJoints truth = trellan_test::standingBody(100, 2600, -1000, 1750, c.arms, c.yaw);
+    std::vector<std::uint16_t> depth;
+    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
+    Tracker tracker{Settings()};
+    std::vector<Event> events;
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    for (int f = 0; f < 20; ++f) {
+      tracker.processFrame(v);
+      tracker.takeEvents(events);
+      for (const Event& e : events) {
+        if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+        if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+      }
+    }
+    const Skeleton* s = tracker.skeleton(1);
+    ASSERT_NE(nullptr, s);
+    auto error = [&](int j) {
+      const auto& t = truth[j];
+      return ((*s)[j].position - Vec3(t.x, t.y, t.z)).length();
+    };
+    for (int j : trunk) EXPECT_LT(error(j), c.trunkMm) << "joint " << j;
+    for (int j : limbs) EXPECT_LT(error(j), c.limbMm) << "joint " << j;
+    // Left is the body's own left: on the image's right for someone facing the camera.
+    EXPECT_GT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
+    EXPECT_GT((*s)[kLeftFoot].position.x, (*s)[kRightFoot].position.x);
+  }
+}
+
+}  // namespace
