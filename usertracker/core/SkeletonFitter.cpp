@@ -319,35 +319,6 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   assign(hands, kLeftHand, kRightHand);
   assign(feet, kLeftFoot, kRightFoot);
 
-  const int handJoint[2] = {kLeftHand, kRightHand}, elbowJoint[2] = {kLeftElbow, kRightElbow};
-  const int shoulderJoint[2] = {kLeftShoulder, kRightShoulder};
-  for (int k = 0; k < 2; ++k) {
-    const Vec3 shoulder = s[shoulderJoint[k]].position;
-    const float sideSign = k == 0 ? 1.0f : -1.0f;
-    if (hands[k] >= 0) {
-      const int node = _extremes[hands[k]].node;
-      const Vec3 tip = behind(tipCentre(node, 0.045f * height), 0.02f * height);
-      const Vec3 onPath =
-          behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
-      // The extreme is the fingertips; the hand joint sits a hand's length back.
-      const Vec3 hand = tip + (onPath - tip).normalized() * (0.05f * height);
-      const Vec3 elbow = middleJoint(shoulder, hand, proportions.upperArm, proportions.forearm, onPath);
-      setJoint(s, handJoint[k], hand, 1);
-      setJoint(s, elbowJoint[k], elbow, 1);
-    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
-      const Vec3 oldShoulder = previous->skeleton[shoulderJoint[k]].position;
-      setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
-      setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
-    } else {
-      // Arms hanging relaxed at the sides.
-      const Vec3 elbow = shoulder - up * (0.98f * proportions.upperArm) + lateral * (sideSign * 0.025f * height) +
-                         forward * (0.03f * height);
-      setJoint(s, elbowJoint[k], elbow, 0.5f);
-      setJoint(s, handJoint[k], elbow - up * (0.88f * proportions.forearm) + lateral * (sideSign * 0.03f * height) +
-                                    forward * (0.065f * height), 0.5f);
-    }
-  }
-
   const int footJoint[2] = {kLeftFoot, kRightFoot}, kneeJoint[2] = {kLeftKnee, kRightKnee};
   const int hipJoint[2] = {kLeftHip, kRightHip};
   for (int k = 0; k < 2; ++k) {
@@ -366,6 +337,46 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       const Vec3 knee = hip - up * proportions.thigh;
       setJoint(s, kneeJoint[k], knee, 0.5f);
       setJoint(s, footJoint[k], knee - up * proportions.shin, 0.5f);
+    }
+  }
+
+  const int handJoint[2] = {kLeftHand, kRightHand}, elbowJoint[2] = {kLeftElbow, kRightElbow};
+  const int shoulderJoint[2] = {kLeftShoulder, kRightShoulder};
+  for (int k = 0; k < 2; ++k) {
+    const Vec3 shoulder = s[shoulderJoint[k]].position;
+    const float sideSign = k == 0 ? 1.0f : -1.0f;
+    if (hands[k] >= 0) {
+      const int node = _extremes[hands[k]].node;
+      const Vec3 tip = behind(tipCentre(node, 0.045f * height), 0.02f * height);
+      const Vec3 onPath =
+          behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
+      // The extreme is the fingertips; the hand joint sits a hand's length back.
+      const Vec3 hand = tip + (onPath - tip).normalized() * (0.05f * height);
+      const Vec3 elbow = middleJoint(shoulder, hand, proportions.upperArm, proportions.forearm, onPath);
+      setJoint(s, handJoint[k], hand, 1);
+      setJoint(s, elbowJoint[k], elbow, 1);
+    } else if (heading) {
+      // A walker's arms swing against the legs: an arm unseen goes back as its leg goes
+      // forward.
+      const Vec3 thigh = s[kneeJoint[k]].position - s[hipJoint[k]].position;
+      const float legAngle = std::atan2(thigh.dot(forward), -thigh.dot(up));
+      const float upperAngle = -0.8f * legAngle, foreAngle = upperAngle + 0.35f;
+      const Vec3 elbow = shoulder + (forward * std::sin(upperAngle) - up * std::cos(upperAngle)) * proportions.upperArm +
+                         lateral * (sideSign * 0.02f * height);
+      setJoint(s, elbowJoint[k], elbow, 0.5f);
+      setJoint(s, handJoint[k], elbow + (forward * std::sin(foreAngle) - up * std::cos(foreAngle)) * proportions.forearm,
+               0.5f);
+    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
+      const Vec3 oldShoulder = previous->skeleton[shoulderJoint[k]].position;
+      setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
+      setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
+    } else {
+      // Arms hanging relaxed at the sides.
+      const Vec3 elbow = shoulder - up * (0.98f * proportions.upperArm) + lateral * (sideSign * 0.025f * height) +
+                         forward * (0.03f * height);
+      setJoint(s, elbowJoint[k], elbow, 0.5f);
+      setJoint(s, handJoint[k], elbow - up * (0.88f * proportions.forearm) + lateral * (sideSign * 0.03f * height) +
+                                    forward * (0.065f * height), 0.5f);
     }
   }
 
