@@ -1,6 +1,14 @@
 // Recording playback: an OpenNI recording opened as one device.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "tracking/Console.h"
 #include "tracking/OpenNIDevice.h"
@@ -38,6 +46,59 @@ bool findRecorded(xn::Context& context, XnProductionNodeType type, std::vector<G
   return true;
 }
 
+// OpenNI's player crashes, or never returns, on some damaged recordings, at open or
+// while reading. A child process opens the file and reads it for a moment first; only
+// a child that dies or hangs makes the file count as corrupt. Anything else (also a
+// plain open failure) is left to the real open, which reports it.
+const int kProbeSeconds = 6;  // the child's own limit
+const double kProbeReadSeconds = 1.0;
+const rlim_t kProbeStack = 4 << 20;  // a runaway recursion ends quickly
+
+XnStatus probeRecording(const char* path) {
+  pid_t child = fork();
+  if (child < 0) return XN_STATUS_OK;  // cannot probe: open it as it comes
+  if (child == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    }
+    alarm(kProbeSeconds);
+    struct rlimit stack;
+    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur > kProbeStack) {
+      stack.rlim_cur = kProbeStack;
+      setrlimit(RLIMIT_STACK, &stack);
+    }
+    XnContext* context = nullptr;
+    if (xnInit(&context) != XN_STATUS_OK) _exit(0);
+    XnNodeHandle player = nullptr;
+    if (xnContextOpenFileRecordingEx(context, path, &player) != XN_STATUS_OK) _exit(0);
+    xnSetPlayerRepeat(player, FALSE);
+    xnSetPlaybackSpeed(player, XN_PLAYBACK_SPEED_FASTEST);
+    xnStartGeneratingAll(context);
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kProbeReadSeconds);
+    while (!xnIsPlayerAtEOF(player) && std::chrono::steady_clock::now() < end) {
+      if (xnWaitAnyUpdateAll(context) != XN_STATUS_OK) break;
+    }
+    _exit(0);  // no clean-up: the parent owns everything else in this process
+  }
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds + 2);
+  while (true) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0) return XN_STATUS_OK;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return XN_STATUS_CORRUPT_FILE;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return XN_STATUS_OK;
+  return XN_STATUS_CORRUPT_FILE;
+}
+
 }  // namespace
 
 bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int deviceId) {
@@ -51,7 +112,10 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
   checkStatus("Init", _context.Init());
 
   XnNodeHandle playerNode = nullptr;
-  XnStatus status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), path, &playerNode);
+  XnStatus status = probeRecording(path);
+  if (status == XN_STATUS_OK) {
+    status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), path, &playerNode);
+  }
   if (status != XN_STATUS_OK) {
     printf("Can't open recording %s: %s\n", path, xnGetStatusString(status));
     return false;

@@ -13,6 +13,7 @@
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/TrackerRegistry.h"
+#include "tests/support/TrackingRig.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 #include "tracking/OpenNIUser.h"
@@ -180,4 +181,74 @@ TEST_F(Calibration, PoseNeededWithoutPoseDetection) {
   EXPECT_NE(std::string::npos, init.find("Pose required, but not supported\n"));
   EXPECT_EQ(std::string::npos, init.find("-->"));
   EXPECT_TRUE(Sensa::g_bNeedPose);
+}
+
+// The first successful calibration is kept in slot 0; people who come after it are
+// given that calibration and track at once, without a calibration of their own.
+TEST(CalibrationScripted, SavedCalibrationServesLaterUsers) {
+  trellan_test::TrackingRig rig(0x3a);
+  Recorded listener;
+  rig.device()._listeners.push_back(&listener);
+  rig.device()._useSavedCalibration = true;
+  trellan_scripted::ScriptedUser user;
+  user.id = 1;
+  rig.setUser(user);
+  ConsoleCapture console;
+  for (int i = 0; i < 3; i++) rig.manager().update();
+  EXPECT_TRUE(rig.device()._isCalibrationSaved);
+  user.id = 2;
+  rig.setUser(user);
+  for (int i = 0; i < 3; i++) rig.manager().update();
+  std::string text = console.text();
+  EXPECT_EQ((std::vector<std::string>{"new 1", "complete 1", "new 2"}), listener.events);
+  EXPECT_NE(std::string::npos, text.find("Loaded Calibration Data For User: '2'  Slot: 0\n")) << text;
+  EXPECT_EQ(std::string::npos, text.find("Loaded Calibration Data For User: '1'")) << text;
+  EXPECT_TRUE(rig.manager().getUser(1)->isTracking());
+  EXPECT_TRUE(rig.manager().getUser(2)->isTracking());
+}
+
+// A failed calibration is asked for again, as often as it fails (scripted users, so the
+// outcome of every calibration is chosen).
+TEST(CalibrationScripted, FailedCalibrationIsRequestedAgainWithoutLimit) {
+  trellan_test::TrackingRig rig(0x3a);
+  Recorded listener;
+  rig.device()._listeners.push_back(&listener);
+  rig.setCalibrationResult(XN_CALIBRATION_STATUS_POSE);
+  trellan_scripted::ScriptedUser user;
+  user.id = 1;
+  rig.setUser(user);
+  {
+    ConsoleCapture quiet;
+    for (int i = 0; i < 20; i++) rig.manager().update();
+  }
+  EXPECT_EQ(std::vector<std::string>{"new 1"}, listener.events);
+  EXPECT_FALSE(rig.manager().getUser(1)->isTracking());
+
+  rig.setCalibrationResult(XN_CALIBRATION_STATUS_OK);
+  {
+    ConsoleCapture quiet;
+    for (int i = 0; i < 3; i++) rig.manager().update();
+  }
+  EXPECT_EQ((std::vector<std::string>{"new 1", "complete 1"}), listener.events);
+  EXPECT_TRUE(rig.manager().getUser(1)->isTracking());
+}
+
+// Losing the last user prints the total 0; exit and re-enter reach the listeners only.
+TEST(CalibrationScripted, LosingTheLastUser) {
+  trellan_test::TrackingRig rig(0x3a);
+  Recorded listener;
+  rig.device()._listeners.push_back(&listener);
+  trellan_scripted::ScriptedUser user;
+  user.id = 4;
+  rig.setUser(user);
+  ConsoleCapture console;
+  rig.manager().update();
+  rig.loseUser(4);
+  rig.manager().update();
+  rig.manager().update();
+  std::string text = console.text();
+  EXPECT_TRUE(std::regex_search(text, std::regex(kEpoch + "Lost User '4'.     Total: '0'\n")))
+      << text;
+  EXPECT_EQ(0u, rig.manager().getNumOfUsers());
+  EXPECT_EQ("lost 4", listener.events.back());
 }

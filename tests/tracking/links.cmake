@@ -7,10 +7,14 @@ if(TRELLAN_VALGRIND AND NOT TRELLAN_SANITIZE)
     DeviceInit.ImageAndDepthAtVgaBindsSetsModesAndMakesBuffers
     DeviceInit.ResolutionChangeRemakesColourAndDepthBuffers
     CameraDevices.TwoCamerasWithRefusedModes
-    CameraDevices.ReleaseAndCreateAgain)
+    CameraDevices.ReleaseAndCreateAgain
+    Playback.RoundTripWithUserAndSceneGenerators
+    Recorder.StatesDecideWhatIsWritten
+    CalibrationScripted.SavedCalibrationServesLaterUsers
+    Calibration.NoPoseRoadCalibratesThenTracks)
   foreach(case ${tracking_memcheck_cases})
     add_test(NAME memcheck.${case}
-      COMMAND ${TRELLAN_VALGRIND} --error-exitcode=1 --leak-check=full
+      COMMAND ${TRELLAN_VALGRIND} --error-exitcode=1 --leak-check=full --child-silent-after-fork=yes
               --errors-for-leak-kinds=definite --show-leak-kinds=definite
               --suppressions=${CMAKE_CURRENT_LIST_DIR}/valgrind.supp
               $<TARGET_FILE:${target}> --gtest_filter=${case})
