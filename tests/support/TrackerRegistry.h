@@ -14,7 +14,7 @@ struct TrackerSettings {
   bool skeleton = true;         // the user generator offers "User::Skeleton"
   bool poseDetection = true;    // the user generator offers "User::PoseDetection"
   int lostAfterFrames = 90;     // frames out of view before a user is lost
-  int calibrationFrames = 10;   // frames of a plausible body a calibration needs
+  int calibrationFrames = 4;    // frames of a plausible body a calibration needs
   int calibrationTimeoutFrames = 60;  // frames after which a calibration attempt fails
   std::string extraLines;       // more `key = value` lines for the settings file
   // The virtual camera module (build/modules/libTrellanVirtualCamera.so) and what it shows.
