@@ -6,30 +6,30 @@
 namespace usertracker {
 
 namespace {
-std::map<std::string, std::weak_ptr<TrackerHost>>& hosts() {
-  static std::map<std::string, std::weak_ptr<TrackerHost>> all;
+// By node handle: unique while the node lives, and a host keeps its node alive.
+std::map<XnNodeHandle, std::weak_ptr<TrackerHost>>& hosts() {
+  static std::map<XnNodeHandle, std::weak_ptr<TrackerHost>> all;
   return all;
 }
 }  // namespace
 
 std::shared_ptr<TrackerHost> TrackerHost::forDepth(xn::DepthGenerator& depth, const Settings& settings) {
-  const std::string name = depth.GetName();
-  std::shared_ptr<TrackerHost> host = hosts()[name].lock();
+  std::shared_ptr<TrackerHost> host = hosts()[depth.GetHandle()].lock();
   if (!host) {
     host.reset(new TrackerHost(depth, settings));
-    hosts()[name] = host;
+    hosts()[depth.GetHandle()] = host;
   }
   return host;
 }
 
 TrackerHost::TrackerHost(xn::DepthGenerator& depth, const Settings& settings)
-    : _depth(depth), _name(depth.GetName()), _settings(settings), _tracker(settings) {
+    : _depth(depth), _handle(depth.GetHandle()), _settings(settings), _tracker(settings) {
   _events.reserve(64);
   _lastFrame = std::chrono::steady_clock::now();
 }
 
 TrackerHost::~TrackerHost() {
-  auto it = hosts().find(_name);
+  auto it = hosts().find(_handle);
   if (it != hosts().end() && it->second.expired()) hosts().erase(it);
 }
 

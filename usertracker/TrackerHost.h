@@ -42,7 +42,7 @@ class TrackerHost {
 
   xn::DepthGenerator _depth;
   xn::DepthMetaData _metaData;  // kept: making one allocates
-  std::string _name;
+  XnNodeHandle _handle;
   Settings _settings;
   Tracker _tracker;
   XnUInt32 _frameId = 0;
