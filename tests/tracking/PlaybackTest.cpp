@@ -139,7 +139,7 @@ TEST_F(Playback, RoundTripWithUserAndSceneGenerators) {
   int comparedImages = 0;
   for (int i = 0; i < count; i++) {
     ASSERT_EQ(XN_STATUS_OK, manager()._context.WaitOneUpdateAll(manager()._depthGenerators[0]));
-    manager().update();
+    device->readFrame();  // not the manager's update: that would move playback on again
     xn::DepthMetaData depth;
     device->_depthGenerator->GetMetaData(depth);
     ASSERT_EQ(XnUInt32(i + 1), depth.FrameID());
