@@ -135,6 +135,8 @@ TEST(CameraDevices, ReleaseAndCreateAgain) {
     EXPECT_EQ(kCamera + kNoUserModules + summary(1, 0, 1, 0, 0), console.text());
     EXPECT_TRUE(manager()._contextInitialized);
     held = manager().getDevice(0);
+    manager().SetPrimaryBuffer(0, 0x08);
+    EXPECT_EQ(&manager()._depthGenerators[0], manager()._primaryGenerator);
     manager().start();
     manager().update();
     manager().update();
@@ -152,7 +154,7 @@ TEST(CameraDevices, ReleaseAndCreateAgain) {
     EXPECT_EQ(0u, manager()._numDevices);
     EXPECT_EQ(0u, manager()._numDepthGenerators);
     EXPECT_EQ(0u, manager()._numImageGenerators);
-    EXPECT_EQ(nullptr, manager()._primaryGenerator);
+    EXPECT_EQ(nullptr, manager()._primaryGenerator);  // it pointed into the emptied lists
 
     ASSERT_TRUE(held);
     EXPECT_EQ(0, held->_id);

@@ -9,10 +9,12 @@
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/OpenNIRegistry.h"
+#include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/support/TrackerRegistry.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 #include "tracking/OpenNIRecorder.h"
+#include "tracking/OpenNIUser.h"
 
 using Sensa::OpenNIDevice;
 using Sensa::OpenNIDeviceManager;
@@ -263,4 +265,42 @@ TEST_F(Playback, RefusedWhileDevicesExist) {
   EXPECT_TRUE(live);
   EXPECT_FALSE(refused);
   EXPECT_TRUE(played);
+}
+
+// A rendered person in a recording goes through the user tracker as on a camera: the
+// user appears, calibrates and tracks.
+TEST_F(Playback, RenderedPersonIsTrackedFromTheRecording) {
+  trellan::scene::recordMotion(trellan::scene::loadMotion(trellan_test::motionPath("standing.motion")),
+                               _path, false, true);
+  trellan_test::TrackerRegistry registry;
+  struct Heard : Sensa::UserListener {
+    std::vector<std::string> events;
+    void onNewUser(Sensa::UserEvent e) override { events.push_back("new " + std::to_string(e.id)); }
+    void onLostUser(Sensa::UserEvent e) override { events.push_back("lost " + std::to_string(e.id)); }
+    void onCalibrationComplete(Sensa::UserEvent e) override {
+      events.push_back("complete " + std::to_string(e.id));
+    }
+  } heard;
+  ConsoleCapture console;
+  bool opened = manager().createDevice(_path.c_str(), 0x3a, 0);
+  ASSERT_TRUE(opened);
+  auto device = manager().getDevice(0);
+  device->_listeners.push_back(&heard);
+  manager()._player.SetPlaybackSpeed(XN_PLAYBACK_SPEED_FASTEST);
+  manager().start();
+  bool tracked = false;
+  for (int i = 0; i < 90 && !tracked; i++) {
+    if (manager()._context.WaitOneUpdateAll(manager()._depthGenerators[0]) != XN_STATUS_OK) break;
+    manager().update();
+    auto user = manager().getUser(1);
+    tracked = user && user->isTracking();
+  }
+  std::string text = console.text();
+  EXPECT_TRUE(tracked) << text;
+  ASSERT_GE(heard.events.size(), 2u) << text;
+  EXPECT_EQ("new 1", heard.events[0]);
+  EXPECT_EQ("complete 1", heard.events[1]);
+  Sensa::JointPositionMap positions;
+  manager().updatePositions(positions);
+  EXPECT_EQ(1u, positions.count(1));
 }
