@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/TrackerRegistry.h"
@@ -251,4 +256,49 @@ TEST(CalibrationScripted, LosingTheLastUser) {
       << text;
   EXPECT_EQ(0u, rig.manager().getNumOfUsers());
   EXPECT_EQ("lost 4", listener.events.back());
+}
+
+// A person who steps out of view and comes back before being lost: exit and re-enter
+// reach the listeners, and nothing is printed for them.
+TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
+  char pattern[] = "/tmp/trellan-exit-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string folder = pattern, motion = folder + "/away.motion", take = folder + "/away.oni";
+  {
+    std::ifstream in(trellan_test::motionPath("standing.motion"));
+    std::ofstream out(motion);
+    for (std::string line; std::getline(in, line);) {
+      int frame = -1;
+      if (line.empty() || line[0] == '#' || sscanf(line.c_str(), "%d", &frame) != 1) {
+        out << line << "\n";
+      } else if (frame < 30 || (frame >= 50 && frame < 90)) {
+        out << line << "\n";  // frames 30 to 49: out of view
+      }
+    }
+  }
+  trellan::scene::recordMotion(trellan::scene::loadMotion(motion), take, false, true);
+  trellan_test::TrackerRegistry registry;
+  Recorded listener;
+  ConsoleCapture console;
+  bool opened = manager().createDevice(take.c_str(), 0x3a, 0);
+  if (opened) {
+    manager().getDevice(0)->_listeners.push_back(&listener);
+    manager()._player.SetPlaybackSpeed(XN_PLAYBACK_SPEED_FASTEST);
+    manager().start();
+    for (int i = 0; i < 90; i++) {
+      if (manager()._context.WaitOneUpdateAll(manager()._depthGenerators[0]) != XN_STATUS_OK) break;
+      manager().update();
+    }
+  }
+  std::string text = console.text();
+  manager().Release();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(opened) << text;
+  EXPECT_TRUE(listener.heard("exit 1")) << text;
+  EXPECT_TRUE(listener.heard("reenter 1")) << text;
+  EXPECT_FALSE(listener.heard("lost 1"));
+  // Only the new-user line (after the three count lines and the locked-mode lines).
+  std::regex known("(\\+\\+\\+ .*|setResolution: .*|\\(setResolution\\) .*|" + kEpoch + "New User '1' / '1'|)");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, known)) << line;
 }
