@@ -49,22 +49,31 @@ bool TrackerHost::hasNewData() {
 
 bool TrackerHost::update() {
   if (!_depth.IsValid()) return false;
-  xn::DepthMetaData& md = _metaData;
-  _depth.GetMetaData(md);
-  const bool fresh = md.Data() != nullptr && (!_seenFrame || md.FrameID() != _frameId);
+  const XnDepthPixel* map = _depth.GetDepthMap();
+  const XnUInt32 frameId = _depth.GetFrameID();
+  XnMapOutputMode mode{0, 0, 0};
+  _depth.GetMapOutputMode(mode);
+  // Only a whole map of the size the node announces is read (a cropped map is not).
+  const bool whole = map && mode.nXRes > 0 && mode.nYRes > 0 &&
+                     _depth.GetDataSize() == mode.nXRes * mode.nYRes * sizeof(XnDepthPixel);
+  const bool fresh = map && (!_seenFrame || frameId != _frameId);
   if (fresh) {
-    XnFieldOfView fov{0, 0};
-    DepthView view;
-    view.depth = md.Data();
-    view.width = static_cast<int>(md.XRes());
-    view.height = static_cast<int>(md.YRes());
-    if (_depth.GetFieldOfView(fov) == XN_STATUS_OK && fov.fHFOV > 0 && fov.fVFOV > 0) {
-      view.xzFactor = 2 * std::tan(fov.fHFOV / 2);
-      view.yzFactor = 2 * std::tan(fov.fVFOV / 2);
+    if (whole) {
+      XnFieldOfView fov{0, 0};
+      DepthView view;
+      view.depth = map;
+      view.width = static_cast<int>(mode.nXRes);
+      view.height = static_cast<int>(mode.nYRes);
+      if (_depth.GetFieldOfView(fov) == XN_STATUS_OK && fov.fHFOV > 0 && fov.fVFOV > 0) {
+        view.xzFactor = 2 * std::tan(fov.fHFOV / 2);
+        view.yzFactor = 2 * std::tan(fov.fVFOV / 2);
+      }
+      _tracker.processFrame(view);
+    } else {
+      _tracker.processFrame(DepthView());  // nothing usable: nobody in view
     }
-    _tracker.processFrame(view);
-    _frameId = md.FrameID();
-    _timestamp = md.Timestamp();
+    _frameId = frameId;
+    _timestamp = _depth.GetTimestamp();
     _seenFrame = true;
     _lastFrame = std::chrono::steady_clock::now();
   } else if (stalled()) {

@@ -41,7 +41,6 @@ class TrackerHost {
   bool stalled() const;
 
   xn::DepthGenerator _depth;
-  xn::DepthMetaData _metaData;  // kept: making one allocates
   XnNodeHandle _handle;
   Settings _settings;
   Tracker _tracker;
