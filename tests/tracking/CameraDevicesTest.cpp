@@ -181,3 +181,25 @@ TEST(CameraDevices, ExitWithDevicesOpenIsClean) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+// A query that no node satisfies: depth is still counted with an empty generator, the
+// image failure ends the creation with nothing printed after it and no device set up.
+TEST(CameraDevices, ImageCreationFailureStopsEverything) {
+  CameraOnlyRegistry registry(1);
+  manager()._query->AddNeededNode("NoSuchNode");
+  ConsoleCapture console;
+  EXPECT_FALSE(manager().createDevices(1, 0x3a, 4, 4));
+  const std::string text = console.text();
+  EXPECT_EQ(kCamera + kNoUserModules +
+                status("(createDevices)  DepthGenerator", XN_STATUS_NO_NODE_PRESENT) +
+                "+++ Depth nodes: \t1\n+++ IR nodes: \t0\n" +
+                status("(createDevices)  ImageGenerator", XN_STATUS_NO_NODE_PRESENT),
+            text);
+  ASSERT_EQ(1u, manager()._depthGenerators.size());
+  EXPECT_FALSE(manager()._depthGenerators[0].IsValid());
+  EXPECT_TRUE(manager()._imageGenerators.empty());
+  auto device = manager().getDevice(0);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(nullptr, device->_depthGenerator);  // never initialised
+  EXPECT_EQ(nullptr, device->_colorSurface);
+}
