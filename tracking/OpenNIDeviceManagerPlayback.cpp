@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <thread>
 
 #include "tracking/Console.h"
@@ -63,22 +64,28 @@ XnStatus probeRecording(const char* path) {
       dup2(null, 1);
       dup2(null, 2);
     }
-    alarm(kProbeSeconds);
-    struct rlimit stack;
-    if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur > kProbeStack) {
-      stack.rlim_cur = kProbeStack;
-      setrlimit(RLIMIT_STACK, &stack);
-    }
-    XnContext* context = nullptr;
-    if (xnInit(&context) != XN_STATUS_OK) _exit(0);
-    XnNodeHandle player = nullptr;
-    if (xnContextOpenFileRecordingEx(context, path, &player) != XN_STATUS_OK) _exit(0);
-    xnSetPlayerRepeat(player, FALSE);
-    xnSetPlaybackSpeed(player, XN_PLAYBACK_SPEED_FASTEST);
-    xnStartGeneratingAll(context);
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kProbeReadSeconds);
-    while (!xnIsPlayerAtEOF(player) && std::chrono::steady_clock::now() < end) {
-      if (xnWaitAnyUpdateAll(context) != XN_STATUS_OK) break;
+    // Nothing may leave the child but _exit: an exception thrown inside OpenNI would
+    // otherwise unwind into the caller's code, running on in the copy of the process.
+    try {
+      alarm(kProbeSeconds);
+      struct rlimit stack;
+      if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur > kProbeStack) {
+        stack.rlim_cur = kProbeStack;
+        setrlimit(RLIMIT_STACK, &stack);
+      }
+      XnContext* context = nullptr;
+      if (xnInit(&context) != XN_STATUS_OK) _exit(0);
+      XnNodeHandle player = nullptr;
+      if (xnContextOpenFileRecordingEx(context, path, &player) != XN_STATUS_OK) _exit(0);
+      xnSetPlayerRepeat(player, FALSE);
+      xnSetPlaybackSpeed(player, XN_PLAYBACK_SPEED_FASTEST);
+      xnStartGeneratingAll(context);
+      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kProbeReadSeconds);
+      while (!xnIsPlayerAtEOF(player) && std::chrono::steady_clock::now() < end) {
+        if (xnWaitAnyUpdateAll(context) != XN_STATUS_OK) break;
+      }
+    } catch (...) {
+      _exit(1);
     }
     _exit(0);  // no clean-up: the parent owns everything else in this process
   }
@@ -114,7 +121,12 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
   XnNodeHandle playerNode = nullptr;
   XnStatus status = probeRecording(path);
   if (status == XN_STATUS_OK) {
-    status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), path, &playerNode);
+    try {
+      status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), path, &playerNode);
+    } catch (const std::bad_alloc&) {
+      // OpenNI sizes some of its buffers from the file: a damaged size fails here.
+      status = XN_STATUS_CORRUPT_FILE;
+    }
   }
   if (status != XN_STATUS_OK) {
     printf("Can't open recording %s: %s\n", path, xnGetStatusString(status));

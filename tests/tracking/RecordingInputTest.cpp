@@ -151,6 +151,22 @@ TEST_F(RecordingInput, RecordingThatCrashesOpenNI) {
   expectRefused(path);
 }
 
+// Mutated recordings found by fuzzing on which OpenNI's player itself crashes, aborts
+// or never returns.
+TEST_F(RecordingInput, DamagedRecordingsThatOpenNICannotSurvive) {
+  for (const char* name : {"hangs-openni.oni", "crashes-openni-1.oni", "crashes-openni-2.oni",
+                           "aborts-openni.oni"}) {
+    const std::string path =
+        std::string(TRELLAN_SOURCE_DIR) + "/tests/tracking/damaged-recordings/" + name;
+    ConsoleCapture console;
+    EXPECT_FALSE(manager().createDevice(path.c_str(), 0x3a, 0));
+    EXPECT_EQ("Can't open recording " + path + ": " + xnGetStatusString(XN_STATUS_CORRUPT_FILE) +
+                  "\n",
+              console.text());
+    expectCameraOpensAgain();
+  }
+}
+
 TEST_F(RecordingInput, AwkwardPathsOpen) {
   const std::string good = goodRecording("good.oni");
   const std::string awkward = _folder + "/my takes/Aufnahme \xC3\xBC\xC3\x9F \xE6\x97\xA5.oni";
