@@ -62,6 +62,9 @@ void OpenNIRecorder::update() {
   if (_isRecording) _recorder.Record();
 }
 
+// OpenNI also makes every recorder node write at each context-wide update
+// (xnWait...UpdateAll, as the manager's update runs), whatever this object's state: the
+// states here decide only the recorder's own writes.
 void OpenNIRecorder::pause() { _isRecording = false; }
 
 void OpenNIRecorder::stop() {
