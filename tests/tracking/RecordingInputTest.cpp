@@ -157,7 +157,7 @@ TEST_F(RecordingInput, DamagedRecordingsThatOpenNICannotSurvive) {
   for (const char* name : {"hangs-openni.oni", "crashes-openni-1.oni", "crashes-openni-2.oni",
                            "aborts-openni.oni"}) {
     const std::string path =
-        std::string(TRELLAN_SOURCE_DIR) + "/tests/tracking/damaged-recordings/" + name;
+        std::string(TRELLAN_SOURCE_DIR) + "/tests/fixtures/damaged-recordings/" + name;
     ConsoleCapture console;
     EXPECT_FALSE(manager().createDevice(path.c_str(), 0x3a, 0));
     EXPECT_EQ("Can't open recording " + path + ": " + xnGetStatusString(XN_STATUS_CORRUPT_FILE) +
