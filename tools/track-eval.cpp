@@ -1,4 +1,4 @@
-// track-eval RECORDING TRUTH
+// track-eval [--frames] RECORDING TRUTH
 // Plays an OpenNI recording through the user tracker module (calibrating every user as
 // soon as it is seen, tracking it once calibrated) and compares the skeletons with the
 // ground truth written beside the recording. Prints per joint and overall the share of
@@ -6,6 +6,8 @@
 // person's torso first coming into view to detection and to tracking, and id switches. The last line
 // is a summary: within10cm=... mean_mm=... ...; within10cm_in_view counts only the
 // frames in which a person's torso is inside the picture.
+// --frames also prints, per frame and person, the mean error of the core joints and the
+// core joints more than 10 cm off (to stderr, for finding where a clip goes wrong).
 // Uses $OPEN_NI_INSTALL_PATH, or else the build's own registry (build/openni).
 #include <XnCppWrapper.h>
 
@@ -106,8 +108,14 @@ bool check(XnStatus status, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool perFrame = argc == 4 && std::string(argv[1]) == "--frames";
+  if (perFrame) {
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: track-eval RECORDING TRUTH\n");
+    std::fprintf(stderr, "usage: track-eval [--frames] RECORDING TRUTH\n");
     return 2;
   }
   Truth truth;
@@ -197,7 +205,10 @@ int main(int argc, char** argv) {
             best = id;
           }
         }
-        if (!best) continue;
+        if (!best) {
+          if (perFrame) std::fprintf(stderr, "frame %d person %d: not tracked%s\n", frame, person, inView ? "" : " (out of view)");
+          continue;
+        }
         if (!firstTracked.count(person)) firstTracked[person] = frame;
         if (lastId.count(person) && lastId[person] != static_cast<int>(best)) switches[person]++;
         lastId[person] = static_cast<int>(best);
@@ -208,13 +219,18 @@ int main(int argc, char** argv) {
           tracked[joint]++;
           within[joint] += d <= 100;
         }
+        double frameSum = 0;
+        std::string off;
         for (int joint : kCore) {
           const float d = distance(j[joint], joints[joint]);
           coreSum += d;
+          frameSum += d;
           coreTracked++;
           coreWithin += d <= 100;
           if (inView) coreWithinInView += d <= 100;
+          if (d > 100) off += std::string(" ") + kNames[joint] + "=" + std::to_string(static_cast<int>(d));
         }
+        if (perFrame) std::fprintf(stderr, "frame %d person %d id %u: mean %.0f%s\n", frame, person, best, frameSum / 15, off.c_str());
       }
     }
     if (player.IsEOF() || (frameCount && frameId >= frameCount)) break;

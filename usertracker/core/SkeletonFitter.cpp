@@ -11,6 +11,12 @@ namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::max();
 constexpr int kMaxExtremes = 6;
+constexpr float kPi = 3.14159265f;
+constexpr float kMaxTurn = 0.2f;  // radians per frame: a fast spin
+constexpr float kTurning = 0.01f;  // radians per frame
+constexpr float kSideOnSpread = 0.05f;  // of the height: the chest band's spread across the view
+
+float wrapAngle(float a) { return a - 2 * kPi * std::round(a / (2 * kPi)); }
 
 float jumpMm(float z) { return 40.0f + z * z / 100000.0f; }
 
@@ -162,13 +168,47 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   double denominator = m * sxx - sx * sx;
   float slope = denominator > 1e-6 ? static_cast<float>((m * sxz - sx * sz) / denominator) : 0.0f;
   slope = std::clamp(slope, -1.7f, 1.7f);
-  Vec3 lateral = Vec3(1, 0, slope);
+  // The chest's surface shows which way the body faces only up to a half turn (a back
+  // looks like a front) and only while it is not too far side-on (then the visible
+  // surface is the side of the ribs, whose slope says little). So the facing is followed
+  // over time: someone new is taken to face the camera; after that the reading nearest
+  // the prediction from the last frame wins, and while side-on the turn carries on at
+  // the rate it had, fading out.
+  const float measured = std::atan(slope);  // radians from facing the camera, up to a half turn
+  // Side-on the chest band is as narrow as the ribs are deep.
+  const float spread = static_cast<float>(std::sqrt(std::max(0.0, sxx / m - (sx / m) * (sx / m))));
+  const bool readable = spread >= kSideOnSpread * height;
+  float yaw = measured, turnRate = 0;
+  int turnSense = 0;
+  float turnTrend = 0;
+  if (heading) {
+    // People walk forwards: their left is then known whatever the chest shows.
+    const Vec3 left = heading->cross(up);
+    yaw = std::atan2(left.z, left.x);
+  } else if (previous) {
+    const float predicted = previous->yaw + previous->turnRate;
+    if (readable) {
+      yaw = measured + kPi * std::round((predicted - measured) / kPi);
+      // Coming out of side-on, the reading lags the turn and is half a turn ambiguous: a
+      // body that went in turning comes out on the side it was turning to.
+      if (previous->sideOn && previous->turnSense != 0 && wrapAngle(yaw - previous->yaw) * previous->turnSense < 0) {
+        yaw += previous->turnSense * kPi;
+      }
+      const float step = std::clamp(wrapAngle(yaw - previous->yaw), -kMaxTurn, kMaxTurn);
+      turnRate = 0.5f * previous->turnRate + 0.5f * step;
+      turnTrend = 0.85f * previous->turnTrend + 0.15f * step;
+    } else {
+      yaw = predicted;
+      turnRate = 0.9f * previous->turnRate;
+      turnTrend = previous->turnTrend;
+      turnSense = previous->sideOn ? previous->turnSense
+                  : std::fabs(previous->turnTrend) > kTurning ? (previous->turnTrend > 0 ? 1 : -1)
+                                                               : 0;
+    }
+  }
+  yaw = wrapAngle(yaw);
+  Vec3 lateral(std::cos(yaw), 0, std::sin(yaw));
   lateral = (lateral - up * lateral.dot(up)).normalized(Vec3(1, 0, 0));
-  // Standing people are taken to face the camera: from the depth alone a back looks
-  // like a front.
-  if (lateral.x < 0) lateral = lateral * -1.0f;
-  // People walk forwards: their left is then known whatever the chest shows.
-  if (heading) lateral = heading->cross(up).normalized(lateral);
   const Vec3 forward = up.cross(lateral);
   // The chest joint lies half the torso's depth behind its surface, or half its width
   // for someone seen from the side.
@@ -397,6 +437,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
 
   computeOrientations(s, coreConfidence);
   out.lateral = lateral;
+  out.yaw = yaw;
+  out.turnRate = turnRate;
+  out.sideOn = !readable && !heading;
+  out.turnSense = turnSense;
+  out.turnTrend = turnTrend;
   out.measured = proportions;
   out.measured.height = height;
   out.plausible = headNode >= 0 && height > 1000 && height < 2300 && count >= 60;

@@ -16,6 +16,11 @@ struct Fit {
   bool plausible = false;  // a whole, upright body of human proportions
   BodyProportions measured;
   Vec3 lateral{1, 0, 0};   // the body's left, as fitted
+  float yaw = 0;           // the same as an angle about the vertical: 0 faces the camera
+  float turnRate = 0;      // radians per frame
+  float turnTrend = 0;     // the turn rate over the last several frames
+  bool sideOn = false;     // too far side-on to read the facing from the chest
+  int turnSense = 0;       // while side-on: which way the body was turning (+1, -1), or 0
 };
 
 class SkeletonFitter {

@@ -109,8 +109,10 @@ const Vec3* Tracker::walkingHeading(UserState& u, const Vec3& centre, const Plan
   }
   u.centre = centre;
   u.hasCentre = true;
-  // Faster than about 0.4 m/s counts as walking.
-  if (u.velocity.length() < 13) return nullptr;
+  // Faster than about 0.4 m/s for a few frames counts as walking (a turn or a squat
+  // moves the centre of mass briefly too).
+  u.movingFrames = u.velocity.length() < 13 ? 0 : u.movingFrames + 1;
+  if (u.movingFrames < 4) return nullptr;
   u.heading = u.velocity.normalized();
   return &u.heading;
 }

@@ -97,6 +97,7 @@ class Tracker {
     Vec3 centre;    // last centre of mass
     Vec3 velocity;  // smoothed, mm per frame
     Vec3 heading;
+    int movingFrames = 0;
     Fit fit;
     Skeleton smoothed;
     bool hasSmoothed = false;
