@@ -64,4 +64,39 @@ TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
   }
 }
 
+// From the depth alone a back looks like a front: only the turn itself tells them apart.
+TEST(SkeletonFit, TurningRoundKeepsLeftAndRight) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  BodyJoints truth;
+  auto show = [&](float yaw) {
+    truth = trellan_test::standingBody(100, 2600, -1000, 1750, Arms::Down, yaw);
+    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+  };
+  for (int f = 0; f < 15; ++f) show(0);
+  // Half a turn at a brisk 5 degrees a frame, then standing with the back to the camera.
+  for (int f = 1; f <= 36; ++f) show(5.0f * f);
+  for (int f = 0; f < 10; ++f) show(180);
+  const Skeleton* s = tracker.skeleton(1);
+  ASSERT_NE(nullptr, s);
+  for (int j : {kLeftShoulder, kRightShoulder, kLeftHip, kRightHip, kLeftHand, kRightHand}) {
+    const auto& t = truth[j];
+    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 120) << "joint " << j;
+  }
+  // The body's left is now on the image's left.
+  EXPECT_LT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
+  EXPECT_LT((*s)[kLeftShoulder].position.x, (*s)[kRightShoulder].position.x);
+}
+
 }  // namespace
