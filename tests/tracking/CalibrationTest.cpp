@@ -297,8 +297,10 @@ TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
   EXPECT_TRUE(listener.heard("exit 1")) << text;
   EXPECT_TRUE(listener.heard("reenter 1")) << text;
   EXPECT_FALSE(listener.heard("lost 1"));
-  // Only the new-user line (after the three count lines and the locked-mode lines).
-  std::regex known("(\\+\\+\\+ .*|setResolution: .*|\\(setResolution\\) .*|" + kEpoch + "New User '1' / '1'|)");
+  // Only the new-user line besides the three count lines, the locked-mode lines and the
+  // end of the recording.
+  std::regex known("(\\+\\+\\+ .*|setResolution: .*|\\(setResolution\\) .*|WaitAndUpdateAll: .*|" +
+                   kEpoch + "New User '1' / '1'|)");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, known)) << line;
 }
