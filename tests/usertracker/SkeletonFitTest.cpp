@@ -2,6 +2,8 @@
 // truth and on the right side of the body.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,39 @@ TEST(SkeletonFit, TurningRoundKeepsLeftAndRight) {
   // The body's left is now on the image's left.
   EXPECT_LT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
   EXPECT_LT((*s)[kLeftShoulder].position.x, (*s)[kRightShoulder].position.x);
+}
+
+// Someone walking out at the side of the picture: the slice still in view is no body to
+// fit, but the skeleton keeps pace with the walk until the torso is gone.
+TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  const float z = 2600;
+  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
+  float worst = 0;
+  for (float x = 300; x < sideOfView + 300; x += 30) {
+    const BodyJoints truth = trellan_test::standingBody(x, z, -1000, 1750, Arms::Down, 90);
+    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+    const Skeleton* s = tracker.skeleton(1);
+    // From a few steps into the walk (the heading known) until the torso leaves the view.
+    if (!s || x < 700 || truth[kTorso].x > sideOfView) continue;
+    for (int j : {kHead, kTorso, kLeftHip, kRightHip}) {
+      const auto& t = truth[j];
+      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
+    }
+  }
+  EXPECT_LT(worst, 150);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ void Tracker::processFrame(const DepthView& depth) {
     _segmenter.configure(_width, _height);
     _roster.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
     _fitter.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
+    _edgeX.reserve(static_cast<size_t>(_segmenter.gridWidth()) * _segmenter.gridHeight());
     _floor.reset();
   }
   _segmenter.project(depth);
@@ -85,17 +86,66 @@ void Tracker::processFrame(const DepthView& depth) {
     const bool visible = r.visible;
     if (visible) {
       const Vec3* heading = walkingHeading(*u, r.centreOfMass, floorPlane);
-      u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u->calibrated ? &u->body : nullptr,
-                              u->hasFit ? &u->fit : nullptr, heading, u->fit) ||
-                  u->hasFit;
+      // A raised hand at the side is no cut; a slice of the body's height is. Once followed
+      // past the side, any of the body still at the side will do.
+      const int edge = sideCut(r.id, u->hasEdge ? 1 : _segmenter.gridHeight() / 5);
+      if (edge && u->hasFit && u->wholeFit) {
+        followPastEdge(r.id, *u, edge);
+      } else {
+        u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u->calibrated ? &u->body : nullptr,
+                                u->hasFit ? &u->fit : nullptr, heading, u->fit) ||
+                    u->hasFit;
+        u->wholeFit = u->hasFit && !edge;
+        u->hasEdge = false;
+      }
     } else {
       u->hasCentre = false;
+      // Gone out past the side: most likely still walking the way they went, for a while.
+      if (r.missingFrames > kDriftFrames) u->hasEdge = false;
+      if (u->hasEdge && u->hasFit) {
+        for (int j = 1; j <= kJointCount; ++j) u->fit.skeleton[j].position += u->drift;
+      }
     }
     advanceCalibration(r.id, *u, visible);
     advancePose(r.id, *u, visible);
     advanceSkeleton(*u, visible);
   }
   buildLabelMap(depth);
+}
+
+int Tracker::sideCut(std::uint16_t id, int enough) const {
+  const std::vector<std::uint16_t>& labels = _roster.labels();
+  const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
+  int left = 0, right = 0;
+  for (int y = 0; y < gh; ++y) {
+    left += labels[y * gw] == id;
+    right += labels[y * gw + gw - 1] == id;
+  }
+  return left >= enough && left >= right ? -1 : right >= enough ? 1 : 0;
+}
+
+// A person partly out at the side of the picture: what is left in view is too little to
+// fit, so the last whole skeleton moves along with the side of the body still seen (the
+// one away from the edge).
+void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
+  const std::vector<std::uint16_t>& labels = _roster.labels();
+  const std::vector<Vec3>& points = _segmenter.points();
+  _edgeX.clear();
+  for (size_t c = 0; c < labels.size(); ++c) {
+    if (labels[c] == id && points[c].z > 0) _edgeX.push_back(points[c].x);
+  }
+  if (_edgeX.size() < 10) return;
+  // The trailing side, a little in from its extreme (an arm or a foot swings out).
+  const size_t k = edge > 0 ? _edgeX.size() / 10 : _edgeX.size() - 1 - _edgeX.size() / 10;
+  std::nth_element(_edgeX.begin(), _edgeX.begin() + static_cast<std::ptrdiff_t>(k), _edgeX.end());
+  const float x = _edgeX[k];
+  // The side seen jitters with the swing of the limbs and the steps: the walk is steadier
+  // than that, so it only slowly takes over from the pace before the cut.
+  if (!u.hasEdge) u.drift = Vec3(u.velocity.x, 0, 0);
+  else u.drift.x = 0.05f * (x - u.edgeX) + 0.95f * u.drift.x;
+  u.edgeX = x;
+  u.hasEdge = true;
+  for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift;
 }
 
 const Vec3* Tracker::walkingHeading(UserState& u, const Vec3& centre, const Plane* floor) {
@@ -183,8 +233,10 @@ void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
 void Tracker::advanceSkeleton(UserState& u, bool visible) {
   if (!u.tracking) return;
   if (!visible || !u.hasFit) {
-    // Out of view: keep the last positions, known to nobody.
+    // Out of view: keep the last positions (carried on past the side of the picture),
+    // known to nobody.
     for (JointState& j : u.smoothed.joints) {
+      if (u.hasEdge) j.position += u.drift;
       j.positionConfidence = 0;
       j.orientationConfidence = 0;
     }

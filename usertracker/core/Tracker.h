@@ -38,6 +38,7 @@ class Tracker {
  public:
   static constexpr int kMaxUsers = UserRoster::kMaxUsers;
   static constexpr int kPoseFrames = 5;
+  static constexpr int kDriftFrames = 30;  // a user gone past the side is carried on this long
 
   explicit Tracker(const Settings& settings);
 
@@ -98,6 +99,10 @@ class Tracker {
     Vec3 velocity;  // smoothed, mm per frame
     Vec3 heading;
     int movingFrames = 0;
+    bool wholeFit = false;  // the last fit saw the whole body
+    bool hasEdge = false;   // past the side of the picture: where its inner side was
+    float edgeX = 0;
+    Vec3 drift;             // mm per frame, while past the side
     Fit fit;
     Skeleton smoothed;
     bool hasSmoothed = false;
@@ -106,6 +111,10 @@ class Tracker {
   UserState* state(std::uint16_t id);
   const UserState* state(std::uint16_t id) const;
   const Vec3* walkingHeading(UserState& u, const Vec3& centre, const Plane* floor);
+  // -1 or 1 when the user is cut off by the left or right side of the picture (at least
+  // `enough` cells of the side column theirs), else 0.
+  int sideCut(std::uint16_t id, int enough) const;
+  void followPastEdge(std::uint16_t id, UserState& u, int edge);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
   void advanceSkeleton(UserState& u, bool visible);
@@ -120,6 +129,7 @@ class Tracker {
   SkeletonFitter _fitter;
   std::vector<std::uint16_t> _labelMap;
   std::vector<RosterChange> _changes;
+  std::vector<float> _edgeX;
   std::vector<Event> _events;
   std::array<UserState, kMaxUsers + 1> _states;
 };
