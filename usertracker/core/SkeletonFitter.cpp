@@ -318,6 +318,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
           const float toShoulder = std::min((p - s[kLeftShoulder].position).length(),
                                             (p - s[kRightShoulder].position).length());
           if (toShoulder > reach || toShoulder < 0.9f * proportions.forearm) continue;
+          // A fold of the chest or belly (seen side-on) is an extreme too, but lies close
+          // to the torso's axis, where no hand below the neck reaches.
+          const Vec3 fromAxis = p - torso;
+          const Vec3 across = fromAxis - up * fromAxis.dot(up);
+          if (across.length() < 0.08f * height && fromAxis.dot(up) < (neck - torso).dot(up)) continue;
         }
         if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
       }
@@ -365,9 +370,19 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     const Vec3 hip = s[hipJoint[k]].position;
     if (feet[k] >= 0) {
       const int node = _extremes[feet[k]].node;
-      // The toes face the camera; the foot joint is over the heel, near the floor.
-      Vec3 foot = behind(tipCentre(node, 0.04f * height), 0.02f * height) - forward * (0.07f * height);
-      if (floor) foot += up * (0.025f * height - segments.up(foot));
+      Vec3 foot;
+      if (heading) {
+        // A walker's foot is seen from the side, its far end the toes or the heel as the
+        // step goes: the joint is a little way back along the foot from there, and off the
+        // floor when the heel lifts.
+        const Vec3 tip = _nodes[node].p;
+        foot = behind(_nodes[pathPoint(node, tip, 0.05f * height)].p, 0.02f * height);
+        if (floor) foot += up * std::max(0.0f, 0.025f * height - segments.up(foot));
+      } else {
+        // The toes face the camera; the foot joint is over the heel, near the floor.
+        foot = behind(tipCentre(node, 0.04f * height), 0.02f * height) - forward * (0.07f * height);
+        if (floor) foot += up * (0.025f * height - segments.up(foot));
+      }
       setJoint(s, footJoint[k], foot, 1);
       Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, 0.03f * height);
       const Vec3 thigh = knee - hip;
