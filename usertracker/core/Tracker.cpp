@@ -131,19 +131,26 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
   const std::vector<std::uint16_t>& labels = _roster.labels();
   const std::vector<Vec3>& points = _segmenter.points();
   _edgeX.clear();
+  // Above the legs: a planted foot stays put while the body walks on.
+  const float chest = 0.6f * u.fit.measured.height;
   for (size_t c = 0; c < labels.size(); ++c) {
-    if (labels[c] == id && points[c].z > 0) _edgeX.push_back(points[c].x);
+    if (labels[c] == id && points[c].z > 0 && _segmenter.up(points[c]) > chest) _edgeX.push_back(points[c].x);
   }
-  if (_edgeX.size() < 10) return;
-  // The trailing side, a little in from its extreme (an arm or a foot swings out).
-  const size_t k = edge > 0 ? _edgeX.size() / 10 : _edgeX.size() - 1 - _edgeX.size() / 10;
-  std::nth_element(_edgeX.begin(), _edgeX.begin() + static_cast<std::ptrdiff_t>(k), _edgeX.end());
-  const float x = _edgeX[k];
-  // The side seen jitters with the swing of the limbs and the steps: the walk is steadier
-  // than that, so it only slowly takes over from the pace before the cut.
   if (!u.hasEdge) u.drift = Vec3(u.velocity.x, 0, 0);
-  else u.drift.x = 0.05f * (x - u.edgeX) + 0.95f * u.drift.x;
-  u.edgeX = x;
+  if (_edgeX.size() >= 10) {
+    // The trailing side, a little in from its extreme (an arm swings out).
+    const size_t k = edge > 0 ? _edgeX.size() / 10 : _edgeX.size() - 1 - _edgeX.size() / 10;
+    std::nth_element(_edgeX.begin(), _edgeX.begin() + static_cast<std::ptrdiff_t>(k), _edgeX.end());
+    const float x = _edgeX[k];
+    // The side seen jitters with the swing of the arms: the walk is steadier than that,
+    // so it only slowly takes over from the pace before the cut.
+    if (u.hasEdge && u.hasEdgeX) u.drift.x = 0.05f * (x - u.edgeX) + 0.95f * u.drift.x;
+    u.edgeX = x;
+    u.hasEdgeX = true;
+  } else {
+    // Only legs left in view: carry on at the pace so far.
+    u.hasEdgeX = false;
+  }
   u.hasEdge = true;
   for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift;
 }

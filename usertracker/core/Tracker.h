@@ -101,6 +101,7 @@ class Tracker {
     int movingFrames = 0;
     bool wholeFit = false;  // the last fit saw the whole body
     bool hasEdge = false;   // past the side of the picture: where its inner side was
+    bool hasEdgeX = false;  // and the side of the upper body was seen
     float edgeX = 0;
     Vec3 drift;             // mm per frame, while past the side
     Fit fit;
