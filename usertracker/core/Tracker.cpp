@@ -89,14 +89,26 @@ void Tracker::processFrame(const DepthView& depth) {
       // A raised hand at the side is no cut; a slice of the body's height is. Once followed
       // past the side, any of the body still at the side will do.
       const int edge = sideCut(r.id, u->hasEdge ? 1 : _segmenter.gridHeight() / 5);
-      if (edge && u->hasFit && u->wholeFit) {
+      // Someone nearer walking in front hides as much as the side of the picture does.
+      const int occluded = edge ? 0 : occludedRows(r.id);
+      const bool hidden = occluded >= _segmenter.gridHeight() / 10;
+      if ((edge || hidden) && u->hasFit && u->wholeFit) {
         followPastEdge(r.id, *u, edge);
       } else {
-        u->hasFit = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u->calibrated ? &u->body : nullptr,
-                                u->hasFit ? &u->fit : nullptr, heading, u->fit) ||
-                    u->hasFit;
+        const bool fitted = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
+                                        u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, heading,
+                                        u->fit);
+        u->hasFit = fitted || u->hasFit;
         u->wholeFit = u->hasFit && !edge;
         u->hasEdge = false;
+        // Nobody in front at all: a fit to carry on from should someone come to hide this one.
+        if (fitted && !edge && !occluded) {
+          u->clearSkeleton = u->fit.skeleton;
+          u->clearVelocity = u->velocity;
+          u->sinceClear = 0;
+        } else {
+          ++u->sinceClear;
+        }
       }
     } else {
       u->hasCentre = false;
@@ -124,6 +136,34 @@ int Tracker::sideCut(std::uint16_t id, int enough) const {
   return left >= enough && left >= right ? -1 : right >= enough ? 1 : 0;
 }
 
+int Tracker::occludedRows(std::uint16_t id) const {
+  const std::vector<std::uint16_t>& labels = _roster.labels();
+  const std::vector<Vec3>& points = _segmenter.points();
+  const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
+  int rows = 0;
+  for (int y = 0; y < gh; ++y) {
+    const int row = y * gw;
+    bool found = false;
+    for (int x = 0; x < gw && !found; ++x) {
+      if (labels[row + x] != id) continue;
+      const float z = points[row + x].z;
+      // Across a gap of unlabelled cells (the shadow a nearer body casts) to the next label.
+      for (int dir : {-1, 1}) {
+        for (int step = 1; step <= kOccluderSearch && !found; ++step) {
+          const int nx = x + dir * step;
+          if (nx < 0 || nx >= gw) break;
+          const std::uint16_t other = labels[row + nx];
+          if (!other) continue;
+          found = other != id && points[row + nx].z < z - kOccluderGapMm;
+          break;
+        }
+      }
+    }
+    rows += found;
+  }
+  return rows;
+}
+
 // A person partly out at the side of the picture: what is left in view is too little to
 // fit, so the last whole skeleton moves along with the side of the body still seen (the
 // one away from the edge).
@@ -136,8 +176,18 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
   for (size_t c = 0; c < labels.size(); ++c) {
     if (labels[c] == id && points[c].z > 0 && _segmenter.up(points[c]) > chest) _edgeX.push_back(points[c].x);
   }
-  if (!u.hasEdge) u.drift = Vec3(u.velocity.x, 0, 0);
-  if (_edgeX.size() >= 10) {
+  if (!u.hasEdge) {
+    u.drift = Vec3(u.velocity.x, 0, 0);
+    // The last frames, as someone came in front, were fitted to part of the body (and
+    // maybe a bit of theirs), and its centre moved with what was hidden: carry on from
+    // the last clear view instead.
+    if (u.sinceClear > 0 && u.sinceClear <= kClearFramesKept) {
+      u.drift = Vec3(u.clearVelocity.x, 0, 0);
+      u.fit.skeleton = u.clearSkeleton;
+      for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift * static_cast<float>(u.sinceClear);
+    }
+  }
+  if (edge && _edgeX.size() >= 10) {
     // The trailing side, a little in from its extreme (an arm swings out).
     const size_t k = edge > 0 ? _edgeX.size() / 10 : _edgeX.size() - 1 - _edgeX.size() / 10;
     std::nth_element(_edgeX.begin(), _edgeX.begin() + static_cast<std::ptrdiff_t>(k), _edgeX.end());
@@ -148,7 +198,7 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
     u.edgeX = x;
     u.hasEdgeX = true;
   } else {
-    // Only legs left in view: carry on at the pace so far.
+    // Only legs left in view, or hidden behind someone: carry on at the pace so far.
     u.hasEdgeX = false;
   }
   u.hasEdge = true;

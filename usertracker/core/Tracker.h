@@ -38,7 +38,10 @@ class Tracker {
  public:
   static constexpr int kMaxUsers = UserRoster::kMaxUsers;
   static constexpr int kPoseFrames = 5;
-  static constexpr int kDriftFrames = 30;  // a user gone past the side is carried on this long
+  static constexpr int kDriftFrames = 30;
+  static constexpr float kOccluderGapMm = 250;  // how much nearer someone in front is
+  static constexpr int kOccluderSearch = 8;     // grid cells across to look for them
+  static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
 
   explicit Tracker(const Settings& settings);
 
@@ -104,6 +107,9 @@ class Tracker {
     bool hasEdgeX = false;  // and the side of the upper body was seen
     float edgeX = 0;
     Vec3 drift;             // mm per frame, while past the side
+    Skeleton clearSkeleton;  // the last fit with nobody in front and nothing cut off
+    Vec3 clearVelocity;      // and the pace then
+    int sinceClear = 0;      // frames since then
     Fit fit;
     Skeleton smoothed;
     bool hasSmoothed = false;
@@ -115,6 +121,9 @@ class Tracker {
   // -1 or 1 when the user is cut off by the left or right side of the picture (at least
   // `enough` cells of the side column theirs), else 0.
   int sideCut(std::uint16_t id, int enough) const;
+  // Rows of the grid in which the user borders on another, nearer user.
+  int occludedRows(std::uint16_t id) const;
+  // `edge` 0: hidden behind someone rather than cut by the side.
   void followPastEdge(std::uint16_t id, UserState& u, int edge);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
