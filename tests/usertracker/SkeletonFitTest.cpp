@@ -134,4 +134,45 @@ TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
   EXPECT_LT(worst, 150);
 }
 
+// Someone walking past in front hides most of a person standing further back; what is
+// left in view is no body to fit, so that person's skeleton stays where it was.
+TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  const BodyJoints behind = trellan_test::standingBody(0, 3400, -1000, 1750, Arms::Down, 0);
+  std::uint16_t behindId = 0;
+  float worst = 0;
+  for (int f = 0; f < 75; ++f) {
+    // The passer-by waits out at the side, then walks across in front.
+    const float x = f < 25 ? -1500 : -1500 + 60 * (f - 25);
+    const BodyJoints passer = trellan_test::standingBody(x, 2300, -1000, 1750, Arms::Down, 90);
+    trellan_test::renderDepth(trellan_test::Room(), {behind, passer}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+    if (f == 20) {
+      for (const RosterUser& u : tracker.users()) {
+        Vec3 c;
+        if (tracker.centreOfMass(u.id, c) && c.z > 3000) behindId = u.id;
+      }
+      ASSERT_NE(0, behindId);
+    }
+    const Skeleton* s = behindId ? tracker.skeleton(behindId) : nullptr;
+    if (!s) continue;
+    for (int j : {kHead, kTorso, kLeftShoulder, kRightShoulder, kLeftHip, kRightHip}) {
+      const auto& t = behind[j];
+      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
+    }
+  }
+  EXPECT_LT(worst, 150);
+}
+
 }  // namespace
