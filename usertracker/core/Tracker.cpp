@@ -186,27 +186,6 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
       u.fit.skeleton = u.clearSkeleton;
       for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift * static_cast<float>(u.sinceClear);
     }
-    // Limbs go on moving unseen; hanging straight is the least wrong guess for them.
-    const Vec3 up = _floor.found() ? _floor.plane().normal : Vec3(0, 1, 0);
-    const BodyProportions& b = u.calibrated ? u.body : u.fit.measured;
-    Skeleton& s = u.fit.skeleton;
-    for (const auto& limb : {std::array<int, 3>{kLeftShoulder, kLeftElbow, kLeftHand},
-                             std::array<int, 3>{kRightShoulder, kRightElbow, kRightHand}}) {
-      s[limb[1]].position = s[limb[0]].position - up * b.upperArm;
-      s[limb[2]].position = s[limb[1]].position - up * b.forearm;
-    }
-    for (const auto& limb : {std::array<int, 3>{kLeftHip, kLeftKnee, kLeftFoot},
-                             std::array<int, 3>{kRightHip, kRightKnee, kRightFoot}}) {
-      s[limb[1]].position = s[limb[0]].position - up * b.thigh;
-      s[limb[2]].position = s[limb[1]].position - up * b.shin;
-    }
-    s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
-    s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
-    s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
-    s[kRightFingertip].position = lerp(s[kRightElbow].position, s[kRightHand].position, 1.3f);
-    s[kLeftAnkle].position = lerp(s[kLeftKnee].position, s[kLeftFoot].position, 0.92f);
-    s[kRightAnkle].position = lerp(s[kRightKnee].position, s[kRightFoot].position, 0.92f);
-    computeOrientations(s, s[kTorso].positionConfidence);
   }
   if (edge && _edgeX.size() >= 10) {
     // The trailing side, a little in from its extreme (an arm swings out).
@@ -224,6 +203,31 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
   }
   u.hasEdge = true;
   for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift;
+  settleLimbs(u);
+}
+
+// Limbs go on moving unseen: from where they were last seen they drift towards hanging
+// straight, the least wrong guess once their swing is unknown.
+void Tracker::settleLimbs(UserState& u) {
+  const Vec3 up = _floor.found() ? _floor.plane().normal : Vec3(0, 1, 0);
+  const BodyProportions& b = u.calibrated ? u.body : u.fit.measured;
+  Skeleton& s = u.fit.skeleton;
+  auto settle = [&](int root, int middle, int end, float first, float second) {
+    const Vec3 m = s[root].position - up * first;
+    s[middle].position = lerp(s[middle].position, m, kSettling);
+    s[end].position = lerp(s[end].position, m - up * second, kSettling);
+  };
+  settle(kLeftShoulder, kLeftElbow, kLeftHand, b.upperArm, b.forearm);
+  settle(kRightShoulder, kRightElbow, kRightHand, b.upperArm, b.forearm);
+  settle(kLeftHip, kLeftKnee, kLeftFoot, b.thigh, b.shin);
+  settle(kRightHip, kRightKnee, kRightFoot, b.thigh, b.shin);
+  s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
+  s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
+  s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
+  s[kRightFingertip].position = lerp(s[kRightElbow].position, s[kRightHand].position, 1.3f);
+  s[kLeftAnkle].position = lerp(s[kLeftKnee].position, s[kLeftFoot].position, 0.92f);
+  s[kRightAnkle].position = lerp(s[kRightKnee].position, s[kRightFoot].position, 0.92f);
+  computeOrientations(s, s[kTorso].positionConfidence);
 }
 
 const Vec3* Tracker::walkingHeading(UserState& u, const Vec3& centre, const Plane* floor) {

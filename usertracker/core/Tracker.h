@@ -41,6 +41,7 @@ class Tracker {
   static constexpr int kDriftFrames = 30;
   static constexpr float kOccluderGapMm = 250;  // how much nearer someone in front is
   static constexpr int kOccluderSearch = 8;     // grid cells across to look for them
+  static constexpr float kSettling = 0.15f;     // per frame, of the way to hanging straight
   static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
 
   explicit Tracker(const Settings& settings);
@@ -125,6 +126,7 @@ class Tracker {
   int occludedRows(std::uint16_t id) const;
   // `edge` 0: hidden behind someone rather than cut by the side.
   void followPastEdge(std::uint16_t id, UserState& u, int edge);
+  void settleLimbs(UserState& u);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
   void advanceSkeleton(UserState& u, bool visible);
