@@ -175,4 +175,35 @@ TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
   EXPECT_LT(worst, 150);
 }
 
+// A limb is held back for a frame or two when it leaps (most likely a misfit), but an
+// arm that really moved that fast is followed within a few frames.
+TEST(SkeletonFit, ArmsFlungUpAreFollowedWithinAFewFrames) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  BodyJoints truth;
+  auto show = [&](Arms arms) {
+    truth = trellan_test::standingBody(100, 2600, -1000, 1750, arms, 0);
+    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+  };
+  for (int f = 0; f < 15; ++f) show(Arms::Down);
+  for (int f = 0; f < 6; ++f) show(Arms::Psi);
+  const Skeleton* s = tracker.skeleton(1);
+  ASSERT_NE(nullptr, s);
+  for (int j : {kLeftElbow, kLeftHand, kRightElbow, kRightHand}) {
+    const auto& t = truth[j];
+    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 160) << "joint " << j;
+  }
+}
+
 }  // namespace

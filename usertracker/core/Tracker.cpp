@@ -95,9 +95,12 @@ void Tracker::processFrame(const DepthView& depth) {
       if ((edge || hidden) && u->hasFit && u->wholeFit) {
         followPastEdge(r.id, *u, edge);
       } else {
+        const bool hadFit = u->hasFit;
+        if (hadFit) _lastSkeleton = u->fit.skeleton;
         const bool fitted = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
                                         u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, heading,
                                         u->fit);
+        if (fitted && hadFit) keepLimbsSteady(*u);
         u->hasFit = fitted || u->hasFit;
         u->wholeFit = u->hasFit && !edge;
         u->hasEdge = false;
@@ -204,6 +207,41 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
   u.hasEdge = true;
   for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift;
   settleLimbs(u);
+}
+
+// A limb that leapt further than a limb moves in a frame was most likely fitted to the
+// wrong part (a leg for an arm, the far arm for the near one): it keeps its place on the
+// body from the last frame, unless it stays there for a few frames.
+void Tracker::keepLimbsSteady(UserState& u) {
+  Skeleton& s = u.fit.skeleton;
+  const int limbs[4][3] = {{kLeftShoulder, kLeftElbow, kLeftHand},
+                           {kRightShoulder, kRightElbow, kRightHand},
+                           {kLeftHip, kLeftKnee, kLeftFoot},
+                           {kRightHip, kRightKnee, kRightFoot}};
+  bool changed = false;
+  for (int k = 0; k < 4; ++k) {
+    const int root = limbs[k][0], middle = limbs[k][1], end = limbs[k][2];
+    const Vec3 was = _lastSkeleton[end].position - _lastSkeleton[root].position;
+    const Vec3 now = s[end].position - s[root].position;
+    if ((now - was).length() <= kLimbLeapMm || u.leapFrames[k] >= kLeapFramesBelieved) {
+      u.leapFrames[k] = 0;
+      continue;
+    }
+    ++u.leapFrames[k];
+    s[middle].position = s[root].position + (_lastSkeleton[middle].position - _lastSkeleton[root].position);
+    s[end].position = s[root].position + was;
+    s[middle].positionConfidence = std::min(s[middle].positionConfidence, 0.5f);
+    s[end].positionConfidence = std::min(s[end].positionConfidence, 0.5f);
+    changed = true;
+  }
+  if (!changed) return;
+  s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
+  s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
+  s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
+  s[kRightFingertip].position = lerp(s[kRightElbow].position, s[kRightHand].position, 1.3f);
+  s[kLeftAnkle].position = lerp(s[kLeftKnee].position, s[kLeftFoot].position, 0.92f);
+  s[kRightAnkle].position = lerp(s[kRightKnee].position, s[kRightFoot].position, 0.92f);
+  computeOrientations(s, s[kTorso].positionConfidence);
 }
 
 // Limbs go on moving unseen: from where they were last seen they drift towards hanging

@@ -41,6 +41,8 @@ class Tracker {
   static constexpr int kDriftFrames = 30;
   static constexpr float kOccluderGapMm = 250;  // how much nearer someone in front is
   static constexpr int kOccluderSearch = 8;     // grid cells across to look for them
+  static constexpr float kLimbLeapMm = 250;  // a hand or foot moves less than this per frame
+  static constexpr int kLeapFramesBelieved = 3;
   static constexpr float kSettling = 0.15f;     // per frame, of the way to hanging straight
   static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
 
@@ -111,6 +113,7 @@ class Tracker {
     Skeleton clearSkeleton;  // the last fit with nobody in front and nothing cut off
     Vec3 clearVelocity;      // and the pace then
     int sinceClear = 0;      // frames since then
+    std::array<int, 4> leapFrames{};  // per limb: frames in a row it was held back
     Fit fit;
     Skeleton smoothed;
     bool hasSmoothed = false;
@@ -127,6 +130,7 @@ class Tracker {
   // `edge` 0: hidden behind someone rather than cut by the side.
   void followPastEdge(std::uint16_t id, UserState& u, int edge);
   void settleLimbs(UserState& u);
+  void keepLimbsSteady(UserState& u);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
   void advanceSkeleton(UserState& u, bool visible);
@@ -142,6 +146,7 @@ class Tracker {
   std::vector<std::uint16_t> _labelMap;
   std::vector<RosterChange> _changes;
   std::vector<float> _edgeX;
+  Skeleton _lastSkeleton;
   std::vector<Event> _events;
   std::array<UserState, kMaxUsers + 1> _states;
 };
