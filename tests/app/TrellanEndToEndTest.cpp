@@ -24,21 +24,11 @@
 using trellan_test::ConsoleCapture;
 using trellan_test::OscBundleData;
 using trellan_test::UdpReceiver;
+using trellan_test::receiverWhenFree;
 
 namespace {
 
 typedef std::chrono::steady_clock Clock;
-
-std::unique_ptr<UdpReceiver> receiverOn10000(const std::string& address) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return std::make_unique<UdpReceiver>(10000, address);
-    } catch (const std::runtime_error&) {
-      if (attempt == 100) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-}
 
 // Runs update at 30 frames a second for `seconds`, or until `done` says so.
 template <typename Done>
@@ -67,7 +57,7 @@ bool waitForSkeleton(Trellan& app, UdpReceiver& rx, std::vector<uint8_t>* first,
 
 TEST(TrellanEndToEnd, StreamsATrackedPersonToLocalhostAtTheFrameRate) {
   trellan_test::useVirtualCameraRegistry(1, trellan_test::motionPath("standing-psi.motion"));
-  std::unique_ptr<UdpReceiver> rx = receiverOn10000("127.0.0.1");
+  std::unique_ptr<UdpReceiver> rx = receiverWhenFree(10000, "127.0.0.1");
   trellan_test::GLContext gl(560, 240);
   Trellan app;
   std::vector<uint8_t> first;

@@ -4,12 +4,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/Trellan.h"
@@ -22,6 +20,7 @@
 
 using trellan_test::ConsoleCapture;
 using trellan_test::UdpReceiver;
+using trellan_test::receiverWhenFree;
 
 namespace {
 
@@ -39,18 +38,6 @@ struct NoCamera {
 cinder::app::FileDropEvent dropOf(const std::vector<std::string>& paths) {
   std::vector<boost::filesystem::path> files(paths.begin(), paths.end());
   return cinder::app::FileDropEvent(0, 0, files);
-}
-
-// Port 10000 on a loopback address; other test processes may hold it for a moment.
-std::unique_ptr<UdpReceiver> receiverOn10000(const std::string& address) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return std::make_unique<UdpReceiver>(10000, address);
-    } catch (const std::runtime_error&) {
-      if (attempt == 100) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
 }
 
 std::vector<cinder::Vec3f> someSkeleton() {
@@ -149,7 +136,7 @@ TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
 
 TEST(TrellanWithoutCamera, StreamFollowsTheOscAddress) {
   NoCamera s;
-  std::unique_ptr<UdpReceiver> second = receiverOn10000("127.0.0.2");
+  std::unique_ptr<UdpReceiver> second = receiverWhenFree(10000, "127.0.0.2");
   s.app.setOscAddress("127.0.0.2");
   EXPECT_EQ(s.app.host, "127.0.0.2");
   EXPECT_EQ(s.app.status, kPrompt);
@@ -162,7 +149,7 @@ TEST(TrellanWithoutCamera, StreamFollowsTheOscAddress) {
 
 TEST(TrellanWithoutCamera, UnreachableOscHostPausesSendingUntilAGoodOne) {
   NoCamera s;
-  std::unique_ptr<UdpReceiver> third = receiverOn10000("127.0.0.3");
+  std::unique_ptr<UdpReceiver> third = receiverWhenFree(10000, "127.0.0.3");
   s.app.setOscAddress("127.0.0.3");
 
   {

@@ -2,12 +2,10 @@
 // application object, the controller and the controls, driven by the view's own timer.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,21 +32,11 @@
 #include "tracking/OpenNIDeviceManager.h"
 
 using trellan_test::UdpReceiver;
+using trellan_test::receiverWhenFree;
 
 namespace {
 
 const char* const kPrompt = "Plug in camera and Reset or drop *.oni file here.";
-
-std::unique_ptr<UdpReceiver> receiverOn10000(const std::string& address) {
-  for (int attempt = 0;; ++attempt) {
-    try {
-      return std::make_unique<UdpReceiver>(10000, address);
-    } catch (const std::runtime_error&) {
-      if (attempt == 100) throw;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-}
 
 // The loaded main window and the pieces the tests drive.
 struct MainWindow {
@@ -259,8 +247,8 @@ TEST(MainWindow, ControlsReachTheApplication) {
 TEST(MainWindow, TrackedPersonIsStreamedShownAndFollowsHostAndDrops) {
   const std::string recording = makeRecording("standing-psi.motion");
   trellan_test::useVirtualCameraRegistry(1, trellan_test::motionPath("standing-psi.motion"));
-  std::unique_ptr<UdpReceiver> local = receiverOn10000("127.0.0.1");
-  std::unique_ptr<UdpReceiver> second = receiverOn10000("127.0.0.2");
+  std::unique_ptr<UdpReceiver> local = receiverWhenFree(10000, "127.0.0.1");
+  std::unique_ptr<UdpReceiver> second = receiverWhenFree(10000, "127.0.0.2");
 
   MainWindow w;
   w.show();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace trellan_test {
 
@@ -64,6 +65,17 @@ void UdpReceiver::drain() {
 int freeUdpPort() {
   UdpReceiver probe;
   return probe.port();
+}
+
+std::unique_ptr<UdpReceiver> receiverWhenFree(int port, const std::string& address) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return std::make_unique<UdpReceiver>(port, address);
+    } catch (const std::runtime_error&) {
+      if (attempt == 100) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 }
 
 }  // namespace trellan_test

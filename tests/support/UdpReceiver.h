@@ -1,6 +1,7 @@
 #pragma once
 // A UDP socket bound on a loopback address, for receiving what the program sends.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,9 @@ class UdpReceiver {
 
 // A port on 127.0.0.1 that was free a moment ago (bound, then closed).
 int freeUdpPort();
+
+// A receiver on a fixed port (the program's own 10000, say), which other test processes
+// may hold for a moment: retries the bind for up to ten seconds, then throws.
+std::unique_ptr<UdpReceiver> receiverWhenFree(int port, const std::string& address);
 
 }  // namespace trellan_test
