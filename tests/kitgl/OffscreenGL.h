@@ -1,11 +1,7 @@
 #pragma once
 // A legacy-compatible OpenGL context drawing into a single-sampled framebuffer object,
 // for pixel checks of the kit's drawing.
-#include <memory>
-
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
+#include "tests/support/GLContext.h"
 
 struct Rgba {
   int r, g, b, a;
@@ -13,11 +9,10 @@ struct Rgba {
 
 class OffscreenGL {
  public:
-  OffscreenGL(int width, int height);
-  ~OffscreenGL();
+  OffscreenGL(int width, int height) : mContext(width, height) {}
 
-  int width() const { return mWidth; }
-  int height() const { return mHeight; }
+  int width() const { return mContext.width(); }
+  int height() const { return mContext.height(); }
   // The pixel at column x of row y counted from the top.
   Rgba pixel(int x, int y) const;
   // Pixels of [x1, x2) x [y1, y2) (rows from the top) whose red, green and blue all
@@ -25,12 +20,5 @@ class OffscreenGL {
   int countBright(int x1, int y1, int x2, int y2, int threshold = 128) const;
 
  private:
-  // Makes sure the application object exists before the surface is made.
-  struct Application {
-    Application();
-  } mApplication;
-  int mWidth, mHeight;
-  QOffscreenSurface mSurface;
-  QOpenGLContext mContext;
-  std::unique_ptr<QOpenGLFramebufferObject> mFbo;
+  trellan_test::GLContext mContext;
 };

@@ -2,45 +2,12 @@
 
 #include <GL/gl.h>
 
-#include <QGuiApplication>
-#include <QSurfaceFormat>
 #include <stdexcept>
 
 namespace trellan_test {
 
-namespace {
-
-bool ensureApplication() {
-  if (QGuiApplication::instance()) return true;
-  static int argc = 1;
-  static char name[] = "test_tracking";
-  static char* argv[] = {name, nullptr};
-  new QGuiApplication(argc, argv);
-  return true;
-}
-
-}  // namespace
-
-GLCanvas::GLCanvas(int width, int height)
-    : _width(width), _height(height), _application(ensureApplication()) {
-  QSurfaceFormat format;
-  format.setProfile(QSurfaceFormat::CompatibilityProfile);
-  format.setSamples(0);
-  _surface.setFormat(format);
-  _surface.create();
-  _context.setFormat(format);
-  if (!_context.create() || !_context.makeCurrent(&_surface)) {
-    throw std::runtime_error("no OpenGL context");
-  }
-  _fbo = std::make_unique<QOpenGLFramebufferObject>(width, height);
-  _fbo->bind();
+GLCanvas::GLCanvas(int width, int height) : _width(width), _height(height), _context(width, height) {
   clear();
-}
-
-GLCanvas::~GLCanvas() {
-  _context.makeCurrent(&_surface);
-  _fbo.reset();
-  _context.doneCurrent();
 }
 
 void GLCanvas::clear(float depth) {

@@ -1,12 +1,9 @@
 #pragma once
 // An offscreen OpenGL canvas (compatibility profile, single-sampled framebuffer object)
 // with window-style matrices: origin at the top left, y down, one unit per pixel.
-#include <memory>
 #include <vector>
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
+#include "tests/support/GLContext.h"
 
 namespace trellan_test {
 
@@ -28,7 +25,6 @@ struct Feedback {
 class GLCanvas {
  public:
   GLCanvas(int width, int height);
-  ~GLCanvas();
 
   // Clears to black and resets the matrices; z from -depth to +depth is visible.
   void clear(float depth = 10);
@@ -50,10 +46,7 @@ class GLCanvas {
   Feedback endFeedback();
 
   int _width, _height;
-  bool _application;  // the Qt application exists before the surface
-  QOffscreenSurface _surface;
-  QOpenGLContext _context;
-  std::unique_ptr<QOpenGLFramebufferObject> _fbo;
+  GLContext _context;
   std::vector<float> _feedback;
 };
 
