@@ -16,6 +16,7 @@
 #include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/OpenNIRegistry.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -24,14 +25,9 @@ using namespace trellan::scene;
 constexpr int W = Camera::kWidth, H = Camera::kHeight;
 
 struct SceneRecord : ::testing::Test {
-  std::string dir;
-  void SetUp() override {
-    trellan_test::usePlainRegistry();
-    char pattern[] = "/tmp/scene-record-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  trellan_test::TempFolder folder{"scene-record"};
+  const std::string dir = folder.path();
+  void SetUp() override { trellan_test::usePlainRegistry(); }
 
   // Runs the tool; returns its exit status and what it wrote to standard error.
   int record(const std::string& args, std::string* errors = nullptr) {

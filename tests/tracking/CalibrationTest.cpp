@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -17,6 +16,7 @@
 #include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/OpenNIRegistry.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TrackerRegistry.h"
 #include "tests/support/TrackingRig.h"
 #include "tracking/OpenNIDevice.h"
@@ -261,9 +261,8 @@ TEST(CalibrationScripted, LosingTheLastUser) {
 // A person who steps out of view and comes back before being lost: exit and re-enter
 // reach the listeners, and nothing is printed for them.
 TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
-  char pattern[] = "/tmp/trellan-exit-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(pattern));
-  const std::string folder = pattern, motion = folder + "/away.motion", take = folder + "/away.oni";
+  trellan_test::TempFolder folder("trellan-exit");
+  const std::string motion = folder.file("away.motion"), take = folder.file("away.oni");
   {
     std::ifstream in(trellan_test::motionPath("standing.motion"));
     std::ofstream out(motion);
@@ -292,7 +291,6 @@ TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
   }
   std::string text = console.text();
   manager().Release();
-  std::filesystem::remove_all(folder);
   ASSERT_TRUE(opened) << text;
   EXPECT_TRUE(listener.heard("exit 1")) << text;
   EXPECT_TRUE(listener.heard("reenter 1")) << text;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/fixtures/scene/SceneRecording.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TrackerRegistry.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
@@ -34,15 +34,10 @@ struct Frames {
 class Playback : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/trellan-playback-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    _folder = pattern;
-    _path = _folder + "/take one.oni";
+    _path = _folder.file("take one.oni");
   }
   void TearDown() override {
     manager().Release();
-    std::error_code ignored;
-    std::filesystem::remove_all(_folder, ignored);
   }
 
   // Records `count` camera frames of image and depth (flags 0x0a) and keeps copies of
@@ -78,7 +73,8 @@ class Playback : public ::testing::Test {
     return frames;
   }
 
-  std::string _folder, _path;
+  trellan_test::TempFolder _folder{"trellan-playback"};
+  std::string _path;
 };
 
 double meanDifference(const XnUInt8* a, const std::vector<XnUInt8>& b) {

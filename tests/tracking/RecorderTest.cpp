@@ -9,6 +9,7 @@
 
 #include "tests/support/CameraOnlyRegistry.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempFolder.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 #include "tracking/OpenNIRecorder.h"
@@ -24,9 +25,6 @@ OpenNIDeviceManager& manager() { return OpenNIDeviceManager::_singletonPointer; 
 class Recorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/trellan-recorder-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    _folder = pattern;
     ConsoleCapture quiet;
     manager().createDevices(1, 0x0e, 4, 4);
     quiet.text();
@@ -37,8 +35,6 @@ class Recorder : public ::testing::Test {
   void TearDown() override {
     _device.reset();
     manager().Release();
-    std::error_code ignored;
-    std::filesystem::remove_all(_folder, ignored);
   }
 
   // A new depth frame. Only the depth node is updated: OpenNI's context-wide updates
@@ -65,10 +61,10 @@ class Recorder : public ::testing::Test {
     return frames;
   }
 
-  std::string file(const char* name) { return _folder + "/" + name; }
+  std::string file(const char* name) { return _folder.file(name); }
 
   trellan_test::CameraOnlyRegistry _registry{1};
-  std::string _folder;
+  trellan_test::TempFolder _folder{"trellan-recorder"};
   boost::shared_ptr<Sensa::OpenNIDevice> _device;
 };
 

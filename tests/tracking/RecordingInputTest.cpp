@@ -14,6 +14,7 @@
 
 #include "tests/support/CameraOnlyRegistry.h"
 #include "tests/support/ConsoleCapture.h"
+#include "tests/support/TempFolder.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 #include "tracking/OpenNIRecorder.h"
@@ -37,22 +38,15 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 class RecordingInput : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/trellan-input-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    _folder = pattern;
-  }
   void TearDown() override {
     manager().Release();
-    std::error_code ignored;
-    std::filesystem::remove_all(_folder, ignored);
   }
 
   // A good three-frame recording of the camera's image and depth (IR too when asked,
   // with `irCodec`), written through OpenNI's recorder.
   std::string goodRecording(const std::string& name, bool withIR = false,
                             XnCodecID irCodec = XN_CODEC_NULL) {
-    std::string path = _folder + "/" + name;
+    std::string path = _folder.file(name);
     {
       ConsoleCapture quiet;
       manager().createDevices(1, withIR ? 0x0e : 0x0a, 4, 4);
@@ -99,27 +93,27 @@ class RecordingInput : public ::testing::Test {
   }
 
   trellan_test::CameraOnlyRegistry _registry{1};
-  std::string _folder;
+  trellan_test::TempFolder _folder{"trellan-input"};
 };
 
 }  // namespace
 
 TEST_F(RecordingInput, NotRecordings) {
-  expectRefused(_folder + "/missing.oni");
-  expectRefused(_folder);
-  writeFile(_folder + "/empty.oni", "");
-  expectRefused(_folder + "/empty.oni");
-  writeFile(_folder + "/notes.oni", "shopping list\nmilk\n");
-  expectRefused(_folder + "/notes.oni");
+  expectRefused(_folder.file("missing.oni"));
+  expectRefused(_folder.path());
+  writeFile(_folder.file("empty.oni"), "");
+  expectRefused(_folder.file("empty.oni"));
+  writeFile(_folder.file("notes.oni"), "shopping list\nmilk\n");
+  expectRefused(_folder.file("notes.oni"));
   std::mt19937 random(7);
   std::string noise(64 * 1024, '\0');
   for (char& c : noise) c = char(random());
-  writeFile(_folder + "/noise.oni", noise);
-  expectRefused(_folder + "/noise.oni");
+  writeFile(_folder.file("noise.oni"), noise);
+  expectRefused(_folder.file("noise.oni"));
 }
 
 TEST_F(RecordingInput, ExactOpenLine) {
-  const std::string path = _folder + "/missing.oni";
+  const std::string path = _folder.file("missing.oni");
   ConsoleCapture console;
   EXPECT_FALSE(manager().createDevice(path.c_str(), 0x3a, 0));
   EXPECT_EQ("Can't open recording " + path + ": " + xnGetStatusString(XN_STATUS_OS_FILE_OPEN_FAILED) +
@@ -132,7 +126,7 @@ TEST_F(RecordingInput, TruncatedRecordings) {
   const std::string bytes = readFile(goodRecording("good.oni"));
   ASSERT_GT(bytes.size(), 4096u);
   for (size_t keep : {size_t(16), size_t(200), size_t(1000), bytes.size() / 2, bytes.size() - 7}) {
-    const std::string path = _folder + "/cut-" + std::to_string(keep) + ".oni";
+    const std::string path = _folder.path() + "/cut-" + std::to_string(keep) + ".oni";
     writeFile(path, bytes.substr(0, keep));
     ConsoleCapture console;
     bool opened = manager().createDevice(path.c_str(), 0x0a, 0);
@@ -169,8 +163,8 @@ TEST_F(RecordingInput, DamagedRecordingsThatOpenNICannotSurvive) {
 
 TEST_F(RecordingInput, AwkwardPathsOpen) {
   const std::string good = goodRecording("good.oni");
-  const std::string awkward = _folder + "/my takes/Aufnahme \xC3\xBC\xC3\x9F \xE6\x97\xA5.oni";
-  std::filesystem::create_directories(_folder + "/my takes");
+  const std::string awkward = _folder.file("my takes/Aufnahme \xC3\xBC\xC3\x9F \xE6\x97\xA5.oni");
+  std::filesystem::create_directories(_folder.file("my takes"));
   std::filesystem::copy_file(good, awkward);
   ConsoleCapture console;
   bool opened = manager().createDevice(awkward.c_str(), 0x0a, 0);
@@ -210,7 +204,7 @@ TEST_F(RecordingInput, DISABLED_Fuzz) {
       }
       if (mutant.empty()) mutant = "x";
     }
-    const std::string path = _folder + "/mutant.oni";
+    const std::string path = _folder.file("mutant.oni");
     writeFile(path, mutant);
     ConsoleCapture console;
     bool ok = manager().createDevice(path.c_str(), 0x0a, 0);
