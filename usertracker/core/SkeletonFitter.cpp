@@ -308,7 +308,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   for (int pass = 0; pass < 2; ++pass) {
     for (int slot = 0; slot < 2; ++slot) {
       int best = -1;
-      float bestGeodesic = pass == 0 ? 0.0f : 0.2f * height;
+      float bestGeodesic = pass == 0 ? -kInfinity : 0.2f * height;
       for (size_t e = 0; e < _extremes.size(); ++e) {
         if (_extremes[e].used) continue;
         const Vec3& p = _nodes[_extremes[e].node].p;
@@ -324,7 +324,10 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
           const Vec3 across = fromAxis - up * fromAxis.dot(up);
           if (across.length() < 0.08f * height && fromAxis.dot(up) < (neck - torso).dot(up)) continue;
         }
-        if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
+        // Feet: far along the body and low (the back of a knee or a heel raised behind is
+        // far too, but higher up).
+        const float score = pass == 0 ? _extremes[e].geodesic - 2 * u : _extremes[e].geodesic;
+        if (score > bestGeodesic) { bestGeodesic = score; best = static_cast<int>(e); }
       }
       if (best < 0) continue;
       _extremes[best].used = true;
