@@ -3,8 +3,6 @@
 // the OSC port.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "tests/support/GLContext.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/OscWire.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/UdpReceiver.h"
 #include "tracking/OpenNIDeviceManager.h"
 
@@ -112,8 +111,8 @@ TEST(TrellanEndToEnd, StreamsATrackedPersonToLocalhostAtTheFrameRate) {
 
 TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCamera) {
   trellan_test::usePlainRegistry();
-  const std::string recording =
-      ::testing::TempDir() + "trellan-drop-" + std::to_string(getpid()) + ".oni";
+  const trellan_test::TempFolder folder("trellan-drop");
+  const std::string recording = folder.file("take.oni");
   const std::string record = std::string(TRELLAN_BUILD_DIR) + "/tools/scene-record " +
                              trellan_test::motionPath("standing-psi.motion") + " " + recording +
                              " > /dev/null 2>&1";
@@ -156,9 +155,6 @@ TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCa
   rx.drain();
   runFrames(app, 0.2);
   EXPECT_TRUE(rx.receiveFor(100).empty());
-
-  std::remove(recording.c_str());
-  std::remove((recording + ".truth").c_str());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The main window as the interface file makes it: the application view with its
 // application object, the controller and the controls, driven by the view's own timer.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -28,6 +26,7 @@
 #include "shell/MyController.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/OscWire.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/UdpReceiver.h"
 #include "tracking/OpenNIDeviceManager.h"
 
@@ -111,8 +110,9 @@ int litPixels(const QImage& image, int x1, int y1, int x2, int y2) {
 // The status line: white text in the band below the images.
 int statusInk(const QImage& image) { return litPixels(image, 5, 224, 555, 240); }
 
-std::string makeRecording(const std::string& motion) {
-  const std::string path = ::testing::TempDir() + "shell-drop-" + std::to_string(getpid()) + ".oni";
+// A recording of `motion` made by the scene tool, in `folder`.
+std::string makeRecording(const trellan_test::TempFolder& folder, const std::string& motion) {
+  const std::string path = folder.file("take.oni");
   const std::string command = std::string(TRELLAN_BUILD_DIR) + "/tools/scene-record " +
                               trellan_test::motionPath(motion) + " " + path + " > /dev/null 2>&1";
   if (std::system(command.c_str()) != 0) throw std::runtime_error(command);
@@ -245,7 +245,8 @@ TEST(MainWindow, ControlsReachTheApplication) {
 }
 
 TEST(MainWindow, TrackedPersonIsStreamedShownAndFollowsHostAndDrops) {
-  const std::string recording = makeRecording("standing-psi.motion");
+  const trellan_test::TempFolder folder("shell-drop");
+  const std::string recording = makeRecording(folder, "standing-psi.motion");
   trellan_test::useVirtualCameraRegistry(1, trellan_test::motionPath("standing-psi.motion"));
   std::unique_ptr<UdpReceiver> local = receiverWhenFree(10000, "127.0.0.1");
   std::unique_ptr<UdpReceiver> second = receiverWhenFree(10000, "127.0.0.2");
@@ -276,6 +277,4 @@ TEST(MainWindow, TrackedPersonIsStreamedShownAndFollowsHostAndDrops) {
   played.save(QString(TRELLAN_BUILD_DIR) + "/tests/shell-dropped-recording.png");
   EXPECT_GT(statusInk(played), statusInk(frame)) << "the longer status line";
   EXPECT_GT(litPixels(played, 274, 34, 542, 214), 1000) << "depth image";
-  std::remove(recording.c_str());
-  std::remove((recording + ".truth").c_str());
 }
