@@ -50,8 +50,8 @@ Trellan::~Trellan() {
   // later update (of another application object) never calls into a dead one.
   if (_device0) {
     auto& listeners = _device0->_listeners;
-    for (auto it = listeners.begin(); it != listeners.end();)
-      it = *it == static_cast<Sensa::UserListener*>(this) ? listeners.erase(it) : it + 1;
+    listeners.erase(std::remove(listeners.begin(), listeners.end(), static_cast<Sensa::UserListener*>(this)),
+                    listeners.end());
   }
 }
 
