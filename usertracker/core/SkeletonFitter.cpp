@@ -14,6 +14,7 @@ constexpr int kMaxExtremes = 6;
 constexpr float kPi = 3.14159265f;
 constexpr float kMaxTurn = 0.2f;  // radians per frame: a fast spin
 constexpr float kTurning = 0.01f;  // radians per frame
+constexpr float kTurnedFar = 0.75f;  // cosine of the turn from facing or back
 constexpr float kSideOnPull = 0.3f;  // per frame, of the way to side-on once the chest reads so
 constexpr float kSideOnSpread = 0.05f;  // of the height: the chest band's spread across the view
 
@@ -199,10 +200,14 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       turnRate = 0.5f * previous->turnRate + 0.5f * step;
       turnTrend = 0.85f * previous->turnTrend + 0.15f * step;
     } else {
-      // Too narrow to read, so the body is side-on: of the two ways to be side-on, the
-      // one nearer the prediction.
-      const float sideOn = kPi / 2 + kPi * std::round((predicted - kPi / 2) / kPi);
-      yaw = predicted + kSideOnPull * wrapAngle(sideOn - predicted);
+      // Too narrow to read. Turning into it, the body is side-on: of the two ways to be
+      // side-on, the one nearer the prediction. (A slim body facing the camera can be
+      // this narrow too: that one stays as it was.)
+      yaw = predicted;
+      if (std::fabs(std::cos(predicted)) < kTurnedFar) {
+        const float sideOn = kPi / 2 + kPi * std::round((predicted - kPi / 2) / kPi);
+        yaw += kSideOnPull * wrapAngle(sideOn - predicted);
+      }
       turnRate = 0.9f * previous->turnRate;
       turnTrend = previous->turnTrend;
       turnSense = previous->sideOn ? previous->turnSense
