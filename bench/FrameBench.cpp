@@ -53,7 +53,8 @@ struct Rig {
     for (int i = 0; i < 600 && app.userPositions.empty(); ++i) app.update();
     tracked = !app.userPositions.empty();
   }
-  ~Rig() {
+  // The player keeps its open file: the recording can go while it still plays.
+  void removeRecording() {
     std::remove(recording.c_str());
     std::remove((recording + ".truth").c_str());
   }
@@ -65,9 +66,12 @@ struct Rig {
   bool tracked = false;
 };
 
+// Never destroyed: OpenNI is closed by the exit handlers.
+Rig* theRig = nullptr;
+
 Rig& rig() {
-  static Rig* r = new Rig;  // lives to the end: OpenNI is closed by the exit handlers
-  return *r;
+  if (!theRig) theRig = new Rig;
+  return *theRig;
 }
 
 void frame(Rig& r) {
@@ -121,6 +125,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   trellan_bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (theRig) theRig->removeRecording();
   auto it = reporter.times.find("BM_Frame");
   if (it != reporter.times.end())  // milliseconds, as the benchmark reports them
     std::printf("frame %.3f ms = %.1f%% of the 33.3 ms frame budget\n", it->second, it->second / (1000.0 / 30) * 100);
