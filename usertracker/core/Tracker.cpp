@@ -250,15 +250,19 @@ void Tracker::settleLimbs(UserState& u) {
   const Vec3 up = _floor.found() ? _floor.plane().normal : Vec3(0, 1, 0);
   const BodyProportions& b = u.calibrated ? u.body : u.fit.measured;
   Skeleton& s = u.fit.skeleton;
-  auto settle = [&](int root, int middle, int end, float first, float second) {
-    const Vec3 m = s[root].position - up * first;
+  // Relaxed arms are a little bent, the hands a little forward.
+  const Vec3 forward = up.cross(u.fit.lateral).normalized(Vec3(0, 0, -1));
+  auto settle = [&](int root, int middle, int end, const Vec3& first, const Vec3& second) {
+    const Vec3 m = s[root].position + first;
     s[middle].position = lerp(s[middle].position, m, kSettling);
-    s[end].position = lerp(s[end].position, m - up * second, kSettling);
+    s[end].position = lerp(s[end].position, m + second, kSettling);
   };
-  settle(kLeftShoulder, kLeftElbow, kLeftHand, b.upperArm, b.forearm);
-  settle(kRightShoulder, kRightElbow, kRightHand, b.upperArm, b.forearm);
-  settle(kLeftHip, kLeftKnee, kLeftFoot, b.thigh, b.shin);
-  settle(kRightHip, kRightKnee, kRightFoot, b.thigh, b.shin);
+  const Vec3 upperArm = forward * (0.1f * b.upperArm) - up * b.upperArm;
+  const Vec3 forearm = forward * (0.4f * b.forearm) - up * (0.9f * b.forearm);
+  settle(kLeftShoulder, kLeftElbow, kLeftHand, upperArm, forearm);
+  settle(kRightShoulder, kRightElbow, kRightHand, upperArm, forearm);
+  settle(kLeftHip, kLeftKnee, kLeftFoot, up * -b.thigh, up * -b.shin);
+  settle(kRightHip, kRightKnee, kRightFoot, up * -b.thigh, up * -b.shin);
   s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
   s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
   s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
