@@ -18,10 +18,7 @@ void writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 CameraOnlyRegistry::CameraOnlyRegistry(int cameras, const std::string& sceneFile) {
-  char pattern[] = "/tmp/trellan-cameras-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
-  _root = pattern;
-  std::filesystem::create_directories(_root + "/var/lib/ni");
+  std::filesystem::create_directories(_root.file("var/lib/ni"));
 
   std::string modules = "<Modules>\n";
   std::ifstream system("/var/lib/ni/modules.xml");
@@ -30,21 +27,16 @@ CameraOnlyRegistry::CameraOnlyRegistry(int cameras, const std::string& sceneFile
   }
   modules += "    <Module path=\"" TRELLAN_BUILD_DIR "/modules/libTrellanVirtualCamera.so\" />\n";
   modules += "</Modules>\n";
-  writeFile(_root + "/var/lib/ni/modules.xml", modules);
-  writeFile(_root + "/var/lib/ni/licenses.xml", "<Licenses>\n</Licenses>\n");
+  writeFile(_root.file("var/lib/ni/modules.xml"), modules);
+  writeFile(_root.file("var/lib/ni/licenses.xml"), "<Licenses>\n</Licenses>\n");
 
-  setenv("OPEN_NI_INSTALL_PATH", _root.c_str(), 1);
+  setenv("OPEN_NI_INSTALL_PATH", _root.path().c_str(), 1);
   setenv("TRELLAN_VIRTUAL_CAMERAS", std::to_string(cameras).c_str(), 1);
   if (sceneFile.empty()) {
     unsetenv("TRELLAN_VIRTUAL_SCENE");
   } else {
     setenv("TRELLAN_VIRTUAL_SCENE", sceneFile.c_str(), 1);
   }
-}
-
-CameraOnlyRegistry::~CameraOnlyRegistry() {
-  std::error_code ignored;
-  std::filesystem::remove_all(_root, ignored);
 }
 
 }  // namespace trellan_test

@@ -4,19 +4,18 @@
 // the first context of the test and keep it while OpenNI runs; its folder goes with it.
 #include <string>
 
+#include "tests/support/TempFolder.h"
+
 namespace trellan_test {
 
 class CameraOnlyRegistry {
  public:
   explicit CameraOnlyRegistry(int cameras = 1, const std::string& sceneFile = "");
-  ~CameraOnlyRegistry();
-  CameraOnlyRegistry(const CameraOnlyRegistry&) = delete;
-  CameraOnlyRegistry& operator=(const CameraOnlyRegistry&) = delete;
 
-  const std::string& root() const { return _root; }
+  const std::string& root() const { return _root.path(); }
 
  private:
-  std::string _root;
+  TempFolder _root{"trellan-cameras"};
 };
 
 }  // namespace trellan_test
