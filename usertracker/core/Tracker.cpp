@@ -205,7 +205,12 @@ void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
     u.hasEdgeX = false;
   }
   u.hasEdge = true;
-  for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift;
+  for (int j = 1; j <= kJointCount; ++j) {
+    // Carried on, not seen.
+    JointState& joint = u.fit.skeleton[j];
+    joint.position += u.drift;
+    joint.positionConfidence = std::min(joint.positionConfidence, 0.5f);
+  }
   settleLimbs(u);
 }
 
