@@ -127,6 +127,9 @@ void OpenNIUser::updatePositions(JointPositionMap& positions) {
     entry = positions.emplace(key, std::vector<cinder::Vec3f>(_boneList.size())).first;
   }
   std::vector<cinder::Vec3f>& joints = entry->second;
+  // The map is the caller's: an entry it made shorter than the bone list is grown
+  // rather than written past its end.
+  if (joints.size() < _boneList.size()) joints.resize(_boneList.size());
   for (size_t k = 0; k < _boneList.size(); ++k) joints[k] = _boneList[k]->position;
 }
 

@@ -135,6 +135,12 @@ TEST(User, TrackedReadFillsBonesAndTheMapEntry) {
   Sensa::JointPositionMap empty;
   user.updatePosition(0, empty);
   EXPECT_TRUE(empty.empty());
+
+  // An entry the caller left short is grown to all 24 joints, not written past.
+  positions[4].assign(3, cinder::Vec3f());
+  user.updatePositions(positions);
+  ASSERT_EQ(24u, positions[4].size());
+  expectVec(positions[4][23], 240, -480, 1024);
 }
 
 TEST(User, ProjectiveComponentsBelowZeroAreStoredAsZero) {
