@@ -21,6 +21,12 @@ void useVirtualCameraRegistry(int cameras, const std::string& sceneFile) {
   }
 }
 
+void useScriptedRegistry() {
+  setenv("OPEN_NI_INSTALL_PATH", TRELLAN_BUILD_DIR "/openni-scripted", 1);
+  unsetenv("TRELLAN_VIRTUAL_CAMERAS");
+  unsetenv("TRELLAN_VIRTUAL_SCENE");
+}
+
 std::string motionPath(const std::string& name) {
   return std::string(TRELLAN_SOURCE_DIR) + "/tests/fixtures/motions/" + name;
 }

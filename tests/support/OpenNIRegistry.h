@@ -12,6 +12,10 @@ void usePlainRegistry();
 // that render `sceneFile` (a motion file; empty for an empty room).
 void useVirtualCameraRegistry(int cameras = 1, const std::string& sceneFile = "");
 
+// build/openni-scripted: the system's modules (mock nodes among them) and the scripted
+// user module.
+void useScriptedRegistry();
+
 // A motion file shipped with the tests' fixtures, by its file name.
 std::string motionPath(const std::string& name);
 

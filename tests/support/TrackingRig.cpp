@@ -2,7 +2,6 @@
 
 #include <XnPropNames.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -25,12 +24,6 @@ void setMode(xn::MapGenerator& node, XnUInt32 width, XnUInt32 height) {
 }
 
 }  // namespace
-
-void useScriptedRegistry() {
-  setenv("OPEN_NI_INSTALL_PATH", TRELLAN_BUILD_DIR "/openni-scripted", 1);
-  unsetenv("TRELLAN_VIRTUAL_CAMERAS");
-  unsetenv("TRELLAN_VIRTUAL_SCENE");
-}
 
 TrackingRig::TrackingRig(unsigned int flags, bool initDevice) {
   useScriptedRegistry();

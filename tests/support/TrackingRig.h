@@ -9,14 +9,11 @@
 #include <vector>
 
 #include "tests/fixtures/scripteduser/ScriptedUserProtocol.h"
+#include "tests/support/OpenNIRegistry.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 
 namespace trellan_test {
-
-// build/openni-scripted: the system's modules (mock nodes among them) and the scripted
-// user module. Call before the first context of the process.
-void useScriptedRegistry();
 
 class TrackingRig {
  public:
