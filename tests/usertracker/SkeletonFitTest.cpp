@@ -207,3 +207,42 @@ TEST(SkeletonFit, ArmsFlungUpAreFollowedWithinAFewFrames) {
 }
 
 }  // namespace
+
+// Someone calibrated while still coming in at the side of the picture: the height
+// measured then is replaced by one taken once the whole body is in view.
+TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  const float z = 3300, height = 1750;
+  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
+  std::uint16_t id = 0;
+  float atCalibration = 0;
+  for (int f = 0; f < 100; ++f) {
+    // In from beyond the left side, then standing in the middle.
+    const float x = std::min(0.0f, -sideOfView - 150 + 30 * f);
+    trellan_test::renderDepth(trellan_test::Room(), {trellan_test::standingBody(x, z, -1000, height, Arms::Down, 90)},
+                              depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(id = e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) {
+        BodyProportions b;
+        ASSERT_TRUE(tracker.calibration(e.user, b));
+        atCalibration = b.height;
+      }
+    }
+  }
+  ASSERT_NE(0, id);
+  BodyProportions body;
+  ASSERT_TRUE(tracker.calibration(id, body));
+  // The body was cut when calibrated (else this shows nothing); the head's crown sits a
+  // little below the height given.
+  EXPECT_LT(atCalibration, 0.93f * height);
+  EXPECT_NEAR(0.97f * height, body.height, 0.02f * height);
+}

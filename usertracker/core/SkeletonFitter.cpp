@@ -284,9 +284,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       }
     }
   }
+  out.seenHeight = 0;
   if (headNode >= 0) {
     const int node = headNode;
     const float tipUp = _nodes[node].up;
+    out.seenHeight = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
     if (!body) height = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
     headPosition = behind(tipCentre(node, 0.07f * height), 0.04f * height);
     headPosition += up * ((tipUp - 0.06f * height) - segments.up(headPosition));

@@ -15,6 +15,7 @@ struct Fit {
   Skeleton skeleton;     // positions and confidences; orientations filled too
   bool plausible = false;  // a whole, upright body of human proportions
   BodyProportions measured;
+  float seenHeight = 0;    // the top of the head above the floor, whatever the proportions given (0: no head)
   Vec3 lateral{1, 0, 0};   // the body's left, as fitted
   float yaw = 0;           // the same as an angle about the vertical: 0 faces the camera
   float turnRate = 0;      // radians per frame

@@ -93,6 +93,7 @@ void Tracker::processFrame(const DepthView& depth) {
       const int occluded = edge ? 0 : occludedRows(r.id);
       const bool hidden = occluded >= _segmenter.gridHeight() / 10;
       if ((edge || hidden) && u->hasFit && u->wholeFit) {
+        u->clearNow = false;
         followPastEdge(r.id, *u, edge);
       } else {
         const bool hadFit = u->hasFit;
@@ -105,7 +106,8 @@ void Tracker::processFrame(const DepthView& depth) {
         u->wholeFit = u->hasFit && !edge;
         u->hasEdge = false;
         // Nobody in front at all: a fit to carry on from should someone come to hide this one.
-        if (fitted && !edge && !occluded) {
+        u->clearNow = fitted && !edge && !occluded;
+        if (u->clearNow) {
           u->clearSkeleton = u->fit.skeleton;
           u->clearVelocity = u->velocity;
           u->sinceClear = 0;
@@ -115,6 +117,7 @@ void Tracker::processFrame(const DepthView& depth) {
       }
     } else {
       u->hasCentre = false;
+      u->clearNow = false;
       // Gone out past the side: most likely still walking the way they went, for a while.
       if (r.missingFrames > kDriftFrames) u->hasEdge = false;
       if (u->hasEdge && u->hasFit) {
@@ -309,8 +312,12 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     u.plausibleFrames = 0;
     u.measuredSum = BodyProportions();
     u.measuredSum.height = 0;
+    u.bodyWhole = true;
   }
-  if (u.calibration != Calibration::Running) return;
+  if (u.calibration != Calibration::Running) {
+    remeasureHeight(u, visible);
+    return;
+  }
   ++u.calibrationFrames;
   const bool good = visible && u.hasFit && u.fit.plausible;
   if (good) {
@@ -320,10 +327,12 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     s.torsoToPelvis += m.torsoToPelvis; s.shoulderWidth += m.shoulderWidth; s.hipWidth += m.hipWidth;
     s.upperArm += m.upperArm; s.forearm += m.forearm; s.thigh += m.thigh; s.shin += m.shin;
     ++u.plausibleFrames;
+    u.bodyWhole = u.bodyWhole && u.clearNow;
   } else {
     u.plausibleFrames = 0;
     u.measuredSum = BodyProportions();
     u.measuredSum.height = 0;
+    u.bodyWhole = true;
   }
   const int status = good ? kCalibrationOk : visible ? kCalibrationHead : kCalibrationNoUser;
   _events.push_back({EventType::CalibrationInProgress, id, status});
@@ -334,12 +343,25 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     b.hipWidth *= k; b.upperArm *= k; b.forearm *= k; b.thigh *= k; b.shin *= k;
     u.body = b;
     u.calibrated = true;
+    u.bodyProvisional = !u.bodyWhole;
+    u.heightSum = 0;
+    u.heightFrames = 0;
     u.calibration = Calibration::Idle;
     _events.push_back({EventType::CalibrationComplete, id, kCalibrationOk});
   } else if (u.calibrationFrames >= _settings.calibrationTimeoutFrames) {
     u.calibration = Calibration::Idle;
     _events.push_back({EventType::CalibrationComplete, id, visible ? kCalibrationTimeout : kCalibrationNoUser});
   }
+}
+
+void Tracker::remeasureHeight(UserState& u, bool visible) {
+  if (!u.calibrated || !u.bodyProvisional || !visible || !u.clearNow || !u.fit.plausible) return;
+  u.heightSum += u.fit.seenHeight;
+  if (++u.heightFrames < kRemeasureFrames) return;
+  const float height = u.heightSum / static_cast<float>(u.heightFrames);
+  // Within reason of the first measure (a squat or a bow is no new height).
+  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) u.body = BodyProportions::forHeight(height);
+  u.bodyProvisional = false;
 }
 
 void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
@@ -504,6 +526,7 @@ bool Tracker::setCalibration(std::uint16_t id, const BodyProportions& body) {
   if (!u || !body.plausible()) return false;
   u->body = body;
   u->calibrated = true;
+  u->bodyProvisional = false;
   u->calibration = Calibration::Idle;
   return true;
 }

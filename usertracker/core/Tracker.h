@@ -44,6 +44,8 @@ class Tracker {
   static constexpr float kLimbLeapMm = 250;  // a hand or foot moves less than this per frame
   static constexpr int kLeapFramesBelieved = 3;
   static constexpr float kSettling = 0.15f;     // per frame, of the way to hanging straight
+  static constexpr int kRemeasureFrames = 8;  // whole views that measure a provisional height again
+  static constexpr float kRemeasureSpread = 0.15f;  // of the height: how far a second look may move it
   static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
 
   explicit Tracker(const Settings& settings);
@@ -95,6 +97,12 @@ class Tracker {
     BodyProportions measuredSum;
     bool calibrated = false;
     BodyProportions body;
+    // Calibrated on a body partly cut off or hidden: its height is measured again over
+    // the first frames that see it whole.
+    bool bodyProvisional = false;
+    bool bodyWhole = false;  // every calibration frame so far saw the whole body
+    float heightSum = 0;
+    int heightFrames = 0;
     bool tracking = false;
     bool watchPose = false;
     bool inPose = false;
@@ -113,6 +121,7 @@ class Tracker {
     Skeleton clearSkeleton;  // the last fit with nobody in front and nothing cut off
     Vec3 clearVelocity;      // and the pace then
     int sinceClear = 0;      // frames since then
+    bool clearNow = false;   // this frame's fit was such a one
     std::array<int, 4> leapFrames{};  // per limb: frames in a row it was held back
     Fit fit;
     Skeleton smoothed;
@@ -132,6 +141,7 @@ class Tracker {
   void settleLimbs(UserState& u);
   void keepLimbsSteady(UserState& u);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
+  void remeasureHeight(UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
   void advanceSkeleton(UserState& u, bool visible);
   void buildLabelMap(const DepthView& depth);
