@@ -303,6 +303,10 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   neck = lerp(neck, axisAt(segments.up(neck)), 0.5f);
   const Vec3 torso = axisAt(segments.up(neck) - proportions.neckToTorso);
   const Vec3 pelvis = torso - up * proportions.torsoToPelvis;
+  // `previous` may be `out` itself: what is needed of it is kept before it is overwritten.
+  Vec3 oldShoulders[2];
+  if (previous) oldShoulders[0] = previous->skeleton[kLeftShoulder].position;
+  if (previous) oldShoulders[1] = previous->skeleton[kRightShoulder].position;
   setJoint(s, kNeck, neck, coreConfidence);
   setJoint(s, kTorso, torso, coreConfidence);
   const Vec3 shoulders = neck - up * (0.018f * height);
@@ -436,7 +440,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       setJoint(s, handJoint[k], elbow + (forward * std::sin(foreAngle) - up * std::cos(foreAngle)) * proportions.forearm,
                0.5f);
     } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
-      const Vec3 oldShoulder = previous->skeleton[shoulderJoint[k]].position;
+      const Vec3& oldShoulder = oldShoulders[k];
       setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
       setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
     } else {
