@@ -115,6 +115,43 @@ BodyJoints standingBody(float x, float z, float floorY, float height, Arms arms,
   return j;
 }
 
+BodyJoints squattingBody(float x, float z, float floorY, float height) {
+  const float H = height;
+  // Left is +x, forward -z (towards the camera).
+  auto at = [&](float up, float side, float ahead) { return Point3{x + side, floorY + up, z - ahead}; };
+  // Along the trunk from the pelvis, leaning 35 degrees forward.
+  const float leanUp = 0.819f, leanAhead = 0.574f;
+  auto trunk = [&](float along, float side) {
+    return at(0.30f * H + leanUp * along * H, side, -0.14f * H + leanAhead * along * H);
+  };
+  BodyJoints j;
+  j[1] = trunk(0.405f, 0);
+  j[2] = trunk(0.30f, 0);
+  j[3] = trunk(0.16f, 0);
+  j[4] = trunk(0.08f, 0);
+  j[5] = trunk(0.295f, 0.055f * H);
+  j[11] = trunk(0.295f, -0.055f * H);
+  j[6] = trunk(0.29f, 0.11f * H);
+  j[12] = trunk(0.29f, -0.11f * H);
+  j[17] = trunk(0, 0.055f * H);
+  j[21] = trunk(0, -0.055f * H);
+  j[18] = at(0.27f * H, 0.07f * H, 0.10f * H);
+  j[22] = at(0.27f * H, -0.07f * H, 0.10f * H);
+  j[20] = at(0.05f * H, 0.06f * H, 0.04f * H);
+  j[24] = at(0.05f * H, -0.06f * H, 0.04f * H);
+  j[19] = j[20];
+  j[23] = j[24];
+  for (int side = 0; side < 2; ++side) {
+    const float sign = side ? -1.0f : 1.0f;
+    const int e = side ? 13 : 7, w = side ? 14 : 8, h = side ? 15 : 9, t = side ? 16 : 10;
+    j[e] = at(0.53f * H, sign * 0.12f * H, 0.18f * H);
+    j[h] = at(0.55f * H, sign * 0.10f * H, 0.34f * H);
+    j[w] = j[h];
+    j[t] = j[h];
+  }
+  return j;
+}
+
 void renderDepth(const Room& room, const std::vector<BodyJoints>& bodies, std::vector<std::uint16_t>& depth) {
   const int W = room.width, H = room.height;
   depth.assign(static_cast<size_t>(W) * H, 0);

@@ -22,6 +22,10 @@ enum class Arms { Down, Psi, Forward };
 BodyJoints standingBody(float x, float z, float floorY = -1000, float height = 1750, Arms arms = Arms::Down,
                         float yawDegrees = 0);
 
+// The same person in a deep squat facing the camera: thighs near level, the pelvis back,
+// the trunk leaning forward and the arms held forward for balance.
+BodyJoints squattingBody(float x, float z, float floorY = -1000, float height = 1750);
+
 struct Room {
   float floorY = -1000;  // mm; the camera looks level
   float wallZ = 4500;    // mm; 0 for no back wall

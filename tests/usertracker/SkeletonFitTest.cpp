@@ -246,3 +246,33 @@ TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
   EXPECT_LT(atCalibration, 0.93f * height);
   EXPECT_NEAR(0.97f * height, body.height, 0.02f * height);
 }
+
+// In a deep squat the pelvis goes back and the trunk leans forward: the hips are not
+// under the chest.
+TEST(SkeletonFit, SquattingPutsTheHipsBack) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  const BodyJoints squat = trellan_test::squattingBody(0, 2600);
+  for (int f = 0; f < 40; ++f) {
+    // Calibrated standing, then squatting.
+    const BodyJoints body = f < 25 ? trellan_test::standingBody(0, 2600) : squat;
+    trellan_test::renderDepth(trellan_test::Room(), {body}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+  }
+  const Skeleton* s = tracker.skeleton(1);
+  ASSERT_NE(nullptr, s);
+  for (int j : {kLeftHip, kRightHip}) {
+    const auto& t = squat[j];
+    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 120) << j;
+  }
+}

@@ -16,6 +16,8 @@ constexpr float kMaxTurn = 0.2f;  // radians per frame: a fast spin
 constexpr float kTurning = 0.01f;  // radians per frame
 constexpr float kTurnedFar = 0.75f;  // cosine of the turn from facing or back
 constexpr float kSideOnPull = 0.3f;  // per frame, of the way to side-on once the chest reads so
+constexpr float kSquatLean = 2.0f;  // radians of forward lean per share of the height crouched
+constexpr float kUprightSag = 0.05f;  // of the height: lower than this is still standing (a step's bob)
 constexpr float kSideOnSpread = 0.05f;  // of the height: the chest band's spread across the view
 
 float wrapAngle(float a) { return a - 2 * kPi * std::round(a / (2 * kPi)); }
@@ -301,8 +303,13 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
 
   Vec3 neck = headPosition - up * proportions.headToNeck;
   neck = lerp(neck, axisAt(segments.up(neck)), 0.5f);
-  const Vec3 torso = axisAt(segments.up(neck) - proportions.neckToTorso);
-  const Vec3 pelvis = torso - up * proportions.torsoToPelvis;
+  // Squatting or crouching, the trunk leans forward over the knees and the pelvis goes
+  // back: the lower the stance, the more.
+  const float lean = kSquatLean * std::max(0.0f, 1.0f - stance / height - kUprightSag);
+  const Vec3 downTrunk = up * -std::cos(lean) - forward * std::sin(lean);
+  const Vec3 torso = axisAt(segments.up(neck) - std::cos(lean) * proportions.neckToTorso) -
+                     forward * (std::sin(lean) * proportions.neckToTorso);
+  const Vec3 pelvis = torso + downTrunk * proportions.torsoToPelvis;
   // `previous` may be `out` itself: what is needed of it is kept before it is overwritten.
   Vec3 oldShoulders[2];
   if (previous) oldShoulders[0] = previous->skeleton[kLeftShoulder].position;
