@@ -19,7 +19,7 @@ SceneAnalyzerNode::~SceneAnalyzerNode() {
 }
 
 void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthNewData(XnNodeHandle, void* cookie) {
-  static_cast<SceneAnalyzerNode*>(cookie)->_newData.raise([](auto& e) { e.first(e.cookie); });
+  static_cast<SceneAnalyzerNode*>(cookie)->announceNewData();
 }
 
 void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthModeChange(XnNodeHandle, void* cookie) {
@@ -35,39 +35,6 @@ void SceneAnalyzerNode::fitLabels() {
   const size_t size = static_cast<size_t>(mode.nXRes) * mode.nYRes;
   if (_labels.size() != size || _labels.empty()) _labels.assign(std::max<size_t>(size, 1), 0);
 }
-
-XnStatus SceneAnalyzerNode::StartGenerating() {
-  if (!_generating) {
-    _generating = true;
-    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
-  }
-  return XN_STATUS_OK;
-}
-
-void SceneAnalyzerNode::StopGenerating() {
-  if (_generating) {
-    _generating = false;
-    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
-  }
-}
-
-XnStatus SceneAnalyzerNode::RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* cookie,
-                                                              XnCallbackHandle& handle) {
-  handle = _generationChanged.add(handler, nullptr, cookie);
-  return XN_STATUS_OK;
-}
-
-void SceneAnalyzerNode::UnregisterFromGenerationRunningChange(XnCallbackHandle handle) {
-  _generationChanged.remove(handle);
-}
-
-XnStatus SceneAnalyzerNode::RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* cookie,
-                                                       XnCallbackHandle& handle) {
-  handle = _newData.add(handler, nullptr, cookie);
-  return XN_STATUS_OK;
-}
-
-void SceneAnalyzerNode::UnregisterFromNewDataAvailable(XnCallbackHandle handle) { _newData.remove(handle); }
 
 XnBool SceneAnalyzerNode::IsNewDataAvailable(XnUInt64& timestamp) {
   timestamp = _host->depth().IsValid() ? _host->depth().GetTimestamp() : 0;

@@ -6,31 +6,21 @@
 #include <vector>
 
 #include "usertracker/CallbackList.h"
+#include "usertracker/TrackedGenerator.h"
 #include "usertracker/TrackerHost.h"
 
 namespace usertracker {
 
-class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer {
+class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer, public TrackedGenerator {
  public:
   explicit SceneAnalyzerNode(std::shared_ptr<TrackerHost> host);
   ~SceneAnalyzerNode() override;
 
   XnBool IsCapabilitySupported(const XnChar*) override { return FALSE; }
 
-  XnStatus StartGenerating() override;
-  XnBool IsGenerating() override { return _generating; }
-  void StopGenerating() override;
-  XnStatus RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* pCookie,
-                                             XnCallbackHandle& hCallback) override;
-  void UnregisterFromGenerationRunningChange(XnCallbackHandle hCallback) override;
-  XnStatus RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* pCookie,
-                                      XnCallbackHandle& hCallback) override;
-  void UnregisterFromNewDataAvailable(XnCallbackHandle hCallback) override;
   XnBool IsNewDataAvailable(XnUInt64& nTimestamp) override;
   XnStatus UpdateData() override;
   XnUInt32 GetDataSize() override;
-  XnUInt64 GetTimestamp() override { return _timestamp; }
-  XnUInt32 GetFrameID() override { return _frameId; }
 
   XnUInt32 GetSupportedMapOutputModesCount() override { return 1; }
   XnStatus GetSupportedMapOutputModes(XnMapOutputMode aModes[], XnUInt32& nCount) override;
@@ -50,13 +40,10 @@ class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer {
   void fitLabels();
 
   std::shared_ptr<TrackerHost> _host;
-  bool _generating = false;
-  XnUInt32 _frameId = 0;
-  XnUInt64 _timestamp = 0;
   std::vector<XnLabel> _labels;
   XnCallbackHandle _depthHandle = nullptr;
   XnCallbackHandle _modeHandle = nullptr;
-  CallbackList<XnModuleStateChangedHandler> _generationChanged, _newData, _modeChanged;
+  CallbackList<XnModuleStateChangedHandler> _modeChanged;
 };
 
 class SceneAnalyzerExporter : public xn::ModuleExportedProductionNode {

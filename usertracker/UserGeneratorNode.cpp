@@ -42,7 +42,7 @@ UserGeneratorNode::~UserGeneratorNode() {
 
 void XN_CALLBACK_TYPE UserGeneratorNode::onDepthNewData(XnNodeHandle, void* cookie) {
   auto* self = static_cast<UserGeneratorNode*>(cookie);
-  self->_newData.raise([](auto& e) { e.first(e.cookie); });
+  self->announceNewData();
 }
 
 XnBool UserGeneratorNode::IsCapabilitySupported(const XnChar* name) {
@@ -52,40 +52,7 @@ XnBool UserGeneratorNode::IsCapabilitySupported(const XnChar* name) {
   return FALSE;
 }
 
-// --- Generator ---
-
-XnStatus UserGeneratorNode::StartGenerating() {
-  if (!_generating) {
-    _generating = true;
-    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
-  }
-  return XN_STATUS_OK;
-}
-
-void UserGeneratorNode::StopGenerating() {
-  if (_generating) {
-    _generating = false;
-    _generationChanged.raise([](auto& e) { e.first(e.cookie); });
-  }
-}
-
-XnStatus UserGeneratorNode::RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* cookie,
-                                                              XnCallbackHandle& handle) {
-  handle = _generationChanged.add(handler, nullptr, cookie);
-  return XN_STATUS_OK;
-}
-
-void UserGeneratorNode::UnregisterFromGenerationRunningChange(XnCallbackHandle handle) {
-  _generationChanged.remove(handle);
-}
-
-XnStatus UserGeneratorNode::RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* cookie,
-                                                       XnCallbackHandle& handle) {
-  handle = _newData.add(handler, nullptr, cookie);
-  return XN_STATUS_OK;
-}
-
-void UserGeneratorNode::UnregisterFromNewDataAvailable(XnCallbackHandle handle) { _newData.remove(handle); }
+// --- Generator (switching and registrations are TrackedGenerator's) ---
 
 XnBool UserGeneratorNode::IsNewDataAvailable(XnUInt64& timestamp) {
   const bool fresh = _host->hasNewData();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "usertracker/CallbackList.h"
+#include "usertracker/TrackedGenerator.h"
 #include "usertracker/TrackerHost.h"
 #include "usertracker/core/CalibrationStore.h"
 
@@ -14,7 +15,8 @@ namespace usertracker {
 
 class UserGeneratorNode : public virtual xn::ModuleUserGenerator,
                           public virtual xn::ModuleSkeletonInterface,
-                          public virtual xn::ModulePoseDetectionInteface {
+                          public virtual xn::ModulePoseDetectionInteface,
+                          public TrackedGenerator {
  public:
   UserGeneratorNode(std::shared_ptr<TrackerHost> host);
   ~UserGeneratorNode() override;
@@ -22,21 +24,10 @@ class UserGeneratorNode : public virtual xn::ModuleUserGenerator,
   // Production node.
   XnBool IsCapabilitySupported(const XnChar* strCapabilityName) override;
 
-  // Generator.
-  XnStatus StartGenerating() override;
-  XnBool IsGenerating() override { return _generating; }
-  void StopGenerating() override;
-  XnStatus RegisterToGenerationRunningChange(XnModuleStateChangedHandler handler, void* pCookie,
-                                             XnCallbackHandle& hCallback) override;
-  void UnregisterFromGenerationRunningChange(XnCallbackHandle hCallback) override;
-  XnStatus RegisterToNewDataAvailable(XnModuleStateChangedHandler handler, void* pCookie,
-                                      XnCallbackHandle& hCallback) override;
-  void UnregisterFromNewDataAvailable(XnCallbackHandle hCallback) override;
+  // Generator (the rest is TrackedGenerator).
   XnBool IsNewDataAvailable(XnUInt64& nTimestamp) override;
   XnStatus UpdateData() override;
   XnUInt32 GetDataSize() override { return 0; }
-  XnUInt64 GetTimestamp() override { return _timestamp; }
-  XnUInt32 GetFrameID() override { return _frameId; }
 
   // User generator.
   XnUInt16 GetNumberOfUsers() override;
@@ -128,16 +119,13 @@ class UserGeneratorNode : public virtual xn::ModuleUserGenerator,
                      XnSkeletonJointOrientation* orientation);
 
   std::shared_ptr<TrackerHost> _host;
-  bool _generating = false;
-  XnUInt32 _frameId = 0;
-  XnUInt64 _timestamp = 0;
   int _profile = 2;
   bool _active[25];
   CalibrationStore _slots;
   std::vector<XnLabel> _pixels;
   XnCallbackHandle _depthHandle = nullptr;
 
-  CallbackList<XnModuleStateChangedHandler> _generationChanged, _newData, _jointConfiguration;
+  CallbackList<XnModuleStateChangedHandler> _jointConfiguration;
   CallbackList<XnModuleUserHandler> _users, _exit, _reEnter;
   CallbackList<XnModuleCalibrationStart> _calibrationStart;
   struct StartEnd {
