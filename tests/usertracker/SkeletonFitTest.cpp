@@ -247,6 +247,42 @@ TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
   EXPECT_NEAR(0.97f * height, body.height, 0.02f * height);
 }
 
+// Someone walking in at the side of the picture is side-on from the first skeleton on,
+// before their pace is known: the shoulders one behind the other, not side by side.
+TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
+  Tracker tracker{Settings()};
+  std::vector<Event> events;
+  std::vector<std::uint16_t> depth;
+  const float z = 2600;
+  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
+  float worst = 0;
+  int seen = 0;
+  for (int f = 0; f < 40; ++f) {
+    const BodyJoints truth = trellan_test::standingBody(-sideOfView - 150 + 40 * f, z, -1000, 1750, Arms::Down, 90);
+    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
+    DepthView v;
+    v.depth = depth.data();
+    v.width = 640;
+    v.height = 480;
+    tracker.processFrame(v);
+    tracker.takeEvents(events);
+    for (const Event& e : events) {
+      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+    }
+    const Skeleton* s = tracker.skeleton(1);
+    if (!s || (*s)[kTorso].positionConfidence <= 0) continue;
+    // The first skeletons, while the body may still be cut at the side.
+    if (++seen > 8) break;
+    for (int j : {kLeftShoulder, kRightShoulder}) {
+      const auto& t = truth[j];
+      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
+    }
+  }
+  ASSERT_GT(seen, 0);
+  EXPECT_LT(worst, 130);
+}
+
 // In a deep squat the pelvis goes back and the trunk leans forward: the hips are not
 // under the chest.
 TEST(SkeletonFit, SquattingPutsTheHipsBack) {

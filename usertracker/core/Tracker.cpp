@@ -89,6 +89,14 @@ void Tracker::processFrame(const DepthView& depth) {
       // A raised hand at the side is no cut; a slice of the body's height is. Once followed
       // past the side, any of the body still at the side will do.
       const int edge = sideCut(r.id, u->hasEdge ? 1 : _segmenter.gridHeight() / 5);
+      // Someone coming in at the side, not yet seen whole, whose centre moves inwards is
+      // walking in, side-on to the camera, before their pace is known.
+      if (!heading && edge && !u->wholeFit && u->velocity.x * static_cast<float>(-edge) > kEnteringPace) {
+        const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
+        const Vec3 inwards(static_cast<float>(-edge), 0, 0);
+        u->heading = (inwards - up * inwards.dot(up)).normalized(inwards);
+        heading = &u->heading;
+      }
       // Someone nearer walking in front hides as much as the side of the picture does.
       const int occluded = edge ? 0 : occludedRows(r.id);
       const bool hidden = occluded >= _segmenter.gridHeight() / 10;

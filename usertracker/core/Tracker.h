@@ -44,6 +44,7 @@ class Tracker {
   static constexpr float kLimbLeapMm = 250;  // a hand or foot moves less than this per frame
   static constexpr int kLeapFramesBelieved = 3;
   static constexpr float kSettling = 0.15f;     // per frame, of the way to hanging straight
+  static constexpr float kEnteringPace = 5.0f;  // mm per frame inwards of a body cut at the side
   static constexpr int kRemeasureFrames = 8;  // whole views that measure a provisional height again
   static constexpr float kRemeasureSpread = 0.15f;  // of the height: how far a second look may move it
   static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
