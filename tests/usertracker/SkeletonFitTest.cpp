@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "tests/support/CapsuleBody.h"
+#include "usertracker/core/FloorFinder.h"
+#include "usertracker/core/Segmenter.h"
+#include "usertracker/core/SkeletonFitter.h"
 #include "usertracker/core/Tracker.h"
+#include "usertracker/core/UserRoster.h"
 
 using namespace usertracker;
 using trellan_test::Arms;
@@ -99,6 +103,52 @@ TEST(SkeletonFit, TurningRoundKeepsLeftAndRight) {
   // The body's left is now on the image's left.
   EXPECT_LT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
   EXPECT_LT((*s)[kLeftShoulder].position.x, (*s)[kRightShoulder].position.x);
+}
+
+// Turning briskly to side-on, the chest reads as less turned than it is until it is too
+// narrow to read at all: a body that was turning is then taken further round, towards
+// side-on; one standing still keeps its facing.
+TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
+  std::vector<std::uint16_t> depth;
+  trellan_test::renderDepth(trellan_test::Room(), {trellan_test::standingBody(100, 2600, -1000, 1750, Arms::Down, 90)},
+                            depth);
+  DepthView v;
+  v.depth = depth.data();
+  v.width = 640;
+  v.height = 480;
+  Segmenter segments;
+  segments.configure(640, 480);
+  UserRoster roster;
+  roster.configure(segments.gridWidth(), segments.gridHeight());
+  std::vector<RosterChange> changes;
+  FloorFinder floor;
+  // Someone becomes a user after a few frames in view.
+  for (int f = 0; f < 10; ++f) {
+    segments.project(v);
+    floor.update(segments.points(), segments.gridWidth(), segments.gridHeight());
+    segments.label(v, floor.found() ? &floor.plane() : nullptr);
+    roster.update(segments, changes);
+  }
+  ASSERT_TRUE(floor.found());
+  ASSERT_EQ(1u, roster.users().size());
+  const float degree = 3.14159265f / 180;
+  struct Case {
+    const char* name;
+    float trend;
+    float lowest, highest;  // the yaw fitted, in degrees
+  } cases[] = {{"turning towards side-on", 3 * degree, -140, -95}, {"standing still", 0, -152, -148}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fit previous;
+    previous.yaw = -150 * degree;
+    previous.turnTrend = c.trend;
+    SkeletonFitter fitter;
+    Fit out;
+    ASSERT_TRUE(fitter.fit(segments, roster.labels(), roster.users()[0].id, &floor.plane(), nullptr, &previous, nullptr, out));
+    ASSERT_TRUE(out.sideOn);  // too narrow to read
+    EXPECT_GT(out.yaw / degree, c.lowest);
+    EXPECT_LT(out.yaw / degree, c.highest);
+  }
 }
 
 // Someone walking out at the side of the picture: the slice still in view is no body to

@@ -203,10 +203,11 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       turnTrend = 0.85f * previous->turnTrend + 0.15f * step;
     } else {
       // Too narrow to read. Turning into it, the body is side-on: of the two ways to be
-      // side-on, the one nearer the prediction. (A slim body facing the camera can be
-      // this narrow too: that one stays as it was.)
+      // side-on, the one nearer the prediction. (A slim body standing still facing the
+      // camera can be this narrow too: that one stays as it was. One that was turning is
+      // further round than the readings showed: a chest going side-on reads as less turned.)
       yaw = predicted;
-      if (std::fabs(std::cos(predicted)) < kTurnedFar) {
+      if (std::fabs(std::cos(predicted)) < kTurnedFar || std::fabs(previous->turnTrend) > kTurning) {
         const float sideOn = kPi / 2 + kPi * std::round((predicted - kPi / 2) / kPi);
         yaw += kSideOnPull * wrapAngle(sideOn - predicted);
       }
