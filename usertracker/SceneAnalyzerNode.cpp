@@ -91,30 +91,4 @@ XnStatus SceneAnalyzerNode::GetFloor(XnPlane3D& plane) {
   return XN_STATUS_OK;
 }
 
-void SceneAnalyzerExporter::GetDescription(XnProductionNodeDescription* description) {
-  description->Type = XN_NODE_TYPE_SCENE;
-  std::strncpy(description->strVendor, "Trellan", XN_MAX_NAME_LENGTH);
-  std::strncpy(description->strName, "SceneAnalyzer", XN_MAX_NAME_LENGTH);
-  description->Version = XnVersion{1, 0, 0, 0};
-}
-
-XnStatus SceneAnalyzerExporter::EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
-                                                         xn::EnumerationErrors* errors) {
-  XnProductionNodeDescription description;
-  GetDescription(&description);
-  return context.AutoEnumerateOverSingleInput(trees, description, nullptr, XN_NODE_TYPE_DEPTH, errors, nullptr);
-}
-
-XnStatus SceneAnalyzerExporter::Create(xn::Context&, const XnChar*, const XnChar*, xn::NodeInfoList* needed,
-                                       const XnChar* configurationDir, xn::ModuleProductionNode** instance) {
-  xn::DepthGenerator depth;
-  XnStatus status = neededDepth(needed, depth);
-  if (status != XN_STATUS_OK) return status;
-  const Settings settings = Settings::load(configurationDir ? configurationDir : "");
-  *instance = new SceneAnalyzerNode(TrackerHost::forDepth(depth, settings));
-  return XN_STATUS_OK;
-}
-
-void SceneAnalyzerExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
-
 }  // namespace usertracker

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "usertracker/CallbackList.h"
+#include "usertracker/DepthNodeExporter.h"
 #include "usertracker/TrackedGenerator.h"
 #include "usertracker/TrackerHost.h"
 
@@ -46,15 +47,9 @@ class SceneAnalyzerNode : public virtual xn::ModuleSceneAnalyzer, public Tracked
   CallbackList<XnModuleStateChangedHandler> _modeChanged;
 };
 
-class SceneAnalyzerExporter : public xn::ModuleExportedProductionNode {
+class SceneAnalyzerExporter : public DepthNodeExporter<SceneAnalyzerNode> {
  public:
-  void GetDescription(XnProductionNodeDescription* pDescription) override;
-  XnStatus EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& TreesList,
-                                    xn::EnumerationErrors* pErrors) override;
-  XnStatus Create(xn::Context& context, const XnChar* strInstanceName, const XnChar* strCreationInfo,
-                  xn::NodeInfoList* pNeededTrees, const XnChar* strConfigurationDir,
-                  xn::ModuleProductionNode** ppInstance) override;
-  void Destroy(xn::ModuleProductionNode* pInstance) override;
+  SceneAnalyzerExporter() : DepthNodeExporter(XN_NODE_TYPE_SCENE, "SceneAnalyzer") {}
 };
 
 }  // namespace usertracker

@@ -11,22 +11,9 @@ namespace usertracker {
 
 namespace {
 
-const char* kVendor = "Trellan";
-const char* kName = "UserTracker";
-
 bool validJoint(XnSkeletonJoint joint) { return joint >= 1 && joint <= kJointCount; }
 
 }  // namespace
-
-XnStatus neededDepth(xn::NodeInfoList* needed, xn::DepthGenerator& depth) {
-  if (!needed) return XN_STATUS_BAD_PARAM;
-  for (xn::NodeInfoList::Iterator it = needed->Begin(); it != needed->End(); it++) {
-    xn::NodeInfo info = *it;
-    if (info.GetDescription().Type != XN_NODE_TYPE_DEPTH) continue;
-    return info.GetInstance(depth);
-  }
-  return XN_STATUS_BAD_PARAM;
-}
 
 UserGeneratorNode::UserGeneratorNode(std::shared_ptr<TrackerHost> host) : _host(std::move(host)) {
   std::fill(std::begin(_active), std::end(_active), true);
@@ -486,33 +473,5 @@ XnStatus UserGeneratorNode::RegisterToOutOfPose(XnModulePoseDetectionCallback ha
 void UserGeneratorNode::UnregisterFromPoseDetected(XnCallbackHandle handle) { _poseDetected.remove(handle); }
 
 void UserGeneratorNode::UnregisterFromOutOfPose(XnCallbackHandle handle) { _outOfPose.remove(handle); }
-
-// --- Exporter ---
-
-void UserGeneratorExporter::GetDescription(XnProductionNodeDescription* description) {
-  description->Type = XN_NODE_TYPE_USER;
-  std::strncpy(description->strVendor, kVendor, XN_MAX_NAME_LENGTH);
-  std::strncpy(description->strName, kName, XN_MAX_NAME_LENGTH);
-  description->Version = XnVersion{1, 0, 0, 0};
-}
-
-XnStatus UserGeneratorExporter::EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& trees,
-                                                         xn::EnumerationErrors* errors) {
-  XnProductionNodeDescription description;
-  GetDescription(&description);
-  return context.AutoEnumerateOverSingleInput(trees, description, nullptr, XN_NODE_TYPE_DEPTH, errors, nullptr);
-}
-
-XnStatus UserGeneratorExporter::Create(xn::Context&, const XnChar*, const XnChar*, xn::NodeInfoList* needed,
-                                       const XnChar* configurationDir, xn::ModuleProductionNode** instance) {
-  xn::DepthGenerator depth;
-  XnStatus status = neededDepth(needed, depth);
-  if (status != XN_STATUS_OK) return status;
-  const Settings settings = Settings::load(configurationDir ? configurationDir : "");
-  *instance = new UserGeneratorNode(TrackerHost::forDepth(depth, settings));
-  return XN_STATUS_OK;
-}
-
-void UserGeneratorExporter::Destroy(xn::ModuleProductionNode* instance) { delete instance; }
 
 }  // namespace usertracker

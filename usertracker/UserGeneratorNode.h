@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "usertracker/CallbackList.h"
+#include "usertracker/DepthNodeExporter.h"
 #include "usertracker/TrackedGenerator.h"
 #include "usertracker/TrackerHost.h"
 #include "usertracker/core/CalibrationStore.h"
@@ -139,18 +140,9 @@ class UserGeneratorNode : public virtual xn::ModuleUserGenerator,
   CallbackList<XnModulePoseDetectionInProgressCallback> _poseInProgress;
 };
 
-class UserGeneratorExporter : public xn::ModuleExportedProductionNode {
+class UserGeneratorExporter : public DepthNodeExporter<UserGeneratorNode> {
  public:
-  void GetDescription(XnProductionNodeDescription* pDescription) override;
-  XnStatus EnumerateProductionTrees(xn::Context& context, xn::NodeInfoList& TreesList,
-                                    xn::EnumerationErrors* pErrors) override;
-  XnStatus Create(xn::Context& context, const XnChar* strInstanceName, const XnChar* strCreationInfo,
-                  xn::NodeInfoList* pNeededTrees, const XnChar* strConfigurationDir,
-                  xn::ModuleProductionNode** ppInstance) override;
-  void Destroy(xn::ModuleProductionNode* pInstance) override;
+  UserGeneratorExporter() : DepthNodeExporter(XN_NODE_TYPE_USER, "UserTracker") {}
 };
-
-// The depth generator among a node's needed trees.
-XnStatus neededDepth(xn::NodeInfoList* needed, xn::DepthGenerator& depth);
 
 }  // namespace usertracker
