@@ -20,6 +20,22 @@ using trellan_test::BodyJoints;
 
 namespace {
 
+// One 640 by 480 frame through the tracker; every new user goes straight to calibration
+// and, once calibrated, to tracking.
+void trackFrame(Tracker& tracker, const std::vector<std::uint16_t>& depth) {
+  DepthView v;
+  v.depth = depth.data();
+  v.width = 640;
+  v.height = 480;
+  tracker.processFrame(v);
+  std::vector<Event> events;
+  tracker.takeEvents(events);
+  for (const Event& e : events) {
+    if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
+    if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
+  }
+}
+
 struct PoseCase {
   std::string name;
   Arms arms;
@@ -43,19 +59,7 @@ TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
     std::vector<std::uint16_t> depth;
     trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
     Tracker tracker{Settings()};
-    std::vector<Event> events;
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    for (int f = 0; f < 20; ++f) {
-      tracker.processFrame(v);
-      tracker.takeEvents(events);
-      for (const Event& e : events) {
-        if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-        if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-      }
-    }
+    for (int f = 0; f < 20; ++f) trackFrame(tracker, depth);
     const Skeleton* s = tracker.skeleton(1);
     ASSERT_NE(nullptr, s);
     auto error = [&](int j) {
@@ -73,22 +77,12 @@ TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
 // From the depth alone a back looks like a front: only the turn itself tells them apart.
 TEST(SkeletonFit, TurningRoundKeepsLeftAndRight) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   BodyJoints truth;
   auto show = [&](float yaw) {
     truth = trellan_test::standingBody(100, 2600, -1000, 1750, Arms::Down, yaw);
     trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
   };
   for (int f = 0; f < 15; ++f) show(0);
   // Half a turn at a brisk 5 degrees a frame, then standing with the back to the camera.
@@ -155,7 +149,6 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
 // fit, but the skeleton keeps pace with the walk until the torso is gone.
 TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   const float z = 2600;
   const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
@@ -163,16 +156,7 @@ TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
   for (float x = 300; x < sideOfView + 300; x += 30) {
     const BodyJoints truth = trellan_test::standingBody(x, z, -1000, 1750, Arms::Down, 90);
     trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
     const Skeleton* s = tracker.skeleton(1);
     // From a few steps into the walk (the heading known) until the torso leaves the view.
     if (!s || x < 700 || truth[kTorso].x > sideOfView) continue;
@@ -188,7 +172,6 @@ TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
 // left in view is no body to fit, so that person's skeleton stays where it was.
 TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   const BodyJoints behind = trellan_test::standingBody(0, 3400, -1000, 1750, Arms::Down, 0);
   std::uint16_t behindId = 0;
@@ -198,16 +181,7 @@ TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
     const float x = f < 25 ? -1500 : -1500 + 60 * (f - 25);
     const BodyJoints passer = trellan_test::standingBody(x, 2300, -1000, 1750, Arms::Down, 90);
     trellan_test::renderDepth(trellan_test::Room(), {behind, passer}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
     if (f == 20) {
       for (const RosterUser& u : tracker.users()) {
         Vec3 c;
@@ -229,22 +203,12 @@ TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
 // arm that really moved that fast is followed within a few frames.
 TEST(SkeletonFit, ArmsFlungUpAreFollowedWithinAFewFrames) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   BodyJoints truth;
   auto show = [&](Arms arms) {
     truth = trellan_test::standingBody(100, 2600, -1000, 1750, arms, 0);
     trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
   };
   for (int f = 0; f < 15; ++f) show(Arms::Down);
   for (int f = 0; f < 6; ++f) show(Arms::Psi);
@@ -301,7 +265,6 @@ TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
 // before their pace is known: the shoulders one behind the other, not side by side.
 TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   const float z = 2600;
   const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
@@ -310,16 +273,7 @@ TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
   for (int f = 0; f < 40; ++f) {
     const BodyJoints truth = trellan_test::standingBody(-sideOfView - 150 + 40 * f, z, -1000, 1750, Arms::Down, 90);
     trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
     const Skeleton* s = tracker.skeleton(1);
     if (!s || (*s)[kTorso].positionConfidence <= 0) continue;
     // The first skeletons, while the body may still be cut at the side.
@@ -337,23 +291,13 @@ TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
 // under the chest.
 TEST(SkeletonFit, SquattingPutsTheHipsBack) {
   Tracker tracker{Settings()};
-  std::vector<Event> events;
   std::vector<std::uint16_t> depth;
   const BodyJoints squat = trellan_test::squattingBody(0, 2600);
   for (int f = 0; f < 40; ++f) {
     // Calibrated standing, then squatting.
     const BodyJoints body = f < 25 ? trellan_test::standingBody(0, 2600) : squat;
     trellan_test::renderDepth(trellan_test::Room(), {body}, depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-    }
+    trackFrame(tracker, depth);
   }
   const Skeleton* s = tracker.skeleton(1);
   ASSERT_NE(nullptr, s);
