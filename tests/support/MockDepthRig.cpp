@@ -2,6 +2,8 @@
 
 #include <XnPropNames.h>
 
+#include "tests/fixtures/scene/SceneRenderer.h"
+
 namespace trellan_test {
 
 MockDepthRig::MockDepthRig(int width, int height) {
@@ -11,7 +13,7 @@ MockDepthRig::MockDepthRig(int width, int height) {
   if (_status != XN_STATUS_OK) return;
   XnMapOutputMode mode{static_cast<XnUInt32>(width), static_cast<XnUInt32>(height), 30};
   _depth.SetMapOutputMode(mode);
-  XnFieldOfView fov{1.0144686707507438, 0.78980943449644714};
+  XnFieldOfView fov{trellan::scene::Camera::kHorizontalFov, trellan::scene::Camera::kVerticalFov};
   _depth.SetGeneralProperty(XN_PROP_FIELD_OF_VIEW, sizeof(fov), &fov);
   _depth.SetIntProperty(XN_PROP_DEVICE_MAX_DEPTH, 10000);
 }

@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/fixtures/scene/SceneRenderer.h"
+
 namespace trellan_test {
 
 namespace {
@@ -15,8 +17,7 @@ void check(XnStatus status, const char* step) {
   }
 }
 
-// A Kinect's depth field of view, as OpenNI reports it.
-const XnFieldOfView kKinectFov = {1.0144686707507438, 0.78980943449644714};
+const XnFieldOfView kKinectFov = {trellan::scene::Camera::kHorizontalFov, trellan::scene::Camera::kVerticalFov};
 
 void setMode(xn::MapGenerator& node, XnUInt32 width, XnUInt32 height) {
   XnMapOutputMode mode = {width, height, 30};

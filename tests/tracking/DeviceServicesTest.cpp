@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TrackingRig.h"
 
@@ -107,8 +108,8 @@ TEST(DeviceServices, FieldOfViewAndItsSpans) {
   TrackingRig rig(Sensa::NODE_TYPE_DEPTH);
   Sensa::OpenNIDeviceManager& m = rig.manager();
   m.CalcFieldOfView(0);
-  EXPECT_FLOAT_EQ(1.0144686707507438f, m.GetFieldOfViewH(0));
-  EXPECT_FLOAT_EQ(0.78980943449644714f, m.GetFieldOfViewV(0));
+  EXPECT_EQ(float(trellan::scene::Camera::kHorizontalFov), m.GetFieldOfViewH(0));
+  EXPECT_EQ(float(trellan::scene::Camera::kVerticalFov), m.GetFieldOfViewV(0));
   EXPECT_EQ(m.GetFieldOfViewH(0), m._fovH);
   EXPECT_EQ(m.GetFieldOfViewV(0), m._fovV);
   EXPECT_FLOAT_EQ(float(2 * std::tan(m._fovH / 2)), m._fovSpanH);
