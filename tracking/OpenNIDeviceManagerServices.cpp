@@ -128,10 +128,10 @@ void OpenNIDeviceManager::CalcDepthImageRealWorld(unsigned int deviceIdx,
 
 void OpenNIDeviceManager::SetFrameSync(unsigned int deviceIdx1, unsigned int deviceIdx2) {
   xn::DepthGenerator* first = nodeAt(_depthGenerators, deviceIdx1);
+  if (!first || !first->IsCapabilitySupported(XN_CAPABILITY_FRAME_SYNC)) return;
+  // A missing second node is OpenNI's to refuse, and its refusal is printed.
   xn::DepthGenerator* second = nodeAt(_depthGenerators, deviceIdx2);
-  if (!first || !second) return;
-  if (!first->IsCapabilitySupported(XN_CAPABILITY_FRAME_SYNC)) return;
-  checkStatus("FrameSync", first->GetFrameSyncCap().FrameSyncWith(*second));
+  checkStatus("FrameSync", xnFrameSyncWith(first->GetHandle(), second ? second->GetHandle() : nullptr));
 }
 
 void OpenNIDeviceManager::AlignRGBAndDepth(unsigned int deviceIdx) {

@@ -30,13 +30,17 @@ boost::unique_lock<boost::mutex> lockInThreadedMode(boost::mutex& mutex) {
 void OpenNIDeviceManager::update() {
   if (!USE_THREAD && !_isGenerating) start();
 
-  XnStatus status;
-  if (_primaryGenerator != nullptr && _primaryGenerator->IsValid()) {
-    status = xnWaitOneUpdateAll(_context.GetUnderlyingObject(), _primaryGenerator->GetHandle());
+  if (_primaryGenerator != nullptr) {
+    // A primary generator without a node makes OpenNI refuse the wait; the refusal is
+    // printed and the frame is still brought forward, without waiting, so that the
+    // stream does not stop on a wrong choice of primary generator.
+    const bool noNode = !_primaryGenerator->IsValid();
+    checkStatus("WaitAndUpdateAll",
+                xnWaitOneUpdateAll(_context.GetUnderlyingObject(), _primaryGenerator->GetHandle()));
+    if (noNode) xnWaitNoneUpdateAll(_context.GetUnderlyingObject());
   } else {
-    status = xnWaitNoneUpdateAll(_context.GetUnderlyingObject());
+    checkStatus("WaitAndUpdateAll", xnWaitNoneUpdateAll(_context.GetUnderlyingObject()));
   }
-  checkStatus("WaitAndUpdateAll", status);
 
   boost::unique_lock<boost::mutex> lock = lockInThreadedMode(_mutex);
   for (const boost::shared_ptr<OpenNIDevice>& device : _deviceList) device->readFrame();

@@ -32,10 +32,10 @@ void OpenNIRecorder::addNodes(uint64_t nodeTypeFlags, const std::string& fileNam
   } else {
     printStatus("[Recorder]  Create recorder", status);
   }
-  if (!_recorder.IsValid()) return;
-
+  // Without a node OpenNI refuses the destination too, and says so.
   checkStatus("[Recorder]  Set destination",
-              _recorder.SetDestination(XN_RECORD_MEDIUM_FILE, fileName.c_str()));
+              xnSetRecorderDestination(_recorder.GetHandle(), XN_RECORD_MEDIUM_FILE, fileName.c_str()));
+  if (!_recorder.IsValid()) return;
 
   // A kind the device was not opened with is skipped.
   XnNodeHandle node;

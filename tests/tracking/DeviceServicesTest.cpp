@@ -128,8 +128,16 @@ TEST(DeviceServices, IndexPastTheListsActsLikeAMissingNode) {
   EXPECT_EQ(0.25f, m._fovH) << "kept";
   m.SetPrimaryBuffer(3, 0x08);
   EXPECT_EQ(nullptr, m._primaryGenerator);
+  {
+    trellan_test::ConsoleCapture console;
+    m.SetFrameSync(3, 0);
+    m.AlignRGBAndDepth(0);
+    EXPECT_EQ("", console.text()) << "no first node: nothing to synchronise";
+  }
+  // The first node can synchronise (OpenNI's mock depth node can); OpenNI refuses the
+  // missing second one.
+  ASSERT_TRUE(rig.depth.IsCapabilitySupported(XN_CAPABILITY_FRAME_SYNC));
   trellan_test::ConsoleCapture console;
   m.SetFrameSync(0, 3);
-  m.AlignRGBAndDepth(0);
-  EXPECT_EQ("", console.text());
+  EXPECT_EQ("FrameSync: 'Input pointer is null!'\n", console.text());
 }

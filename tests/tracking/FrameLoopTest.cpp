@@ -80,6 +80,24 @@ TEST(FrameLoop, FailedWaitPrintsItsStatusAndStillReadsFrames) {
   EXPECT_EQ(6, rig.device().getColorMap()[5]);
 }
 
+// A primary generator without a node: OpenNI refuses to wait on it, the refusal is
+// printed every frame, and the other generators still bring their new frames.
+TEST(FrameLoop, PrimaryGeneratorWithoutANodePrintsTheRefusedWait) {
+  TrackingRig rig(Sensa::NODE_TYPE_DEPTH);
+  Sensa::OpenNIDeviceManager& m = rig.manager();
+  m._imageGenerators.emplace_back();
+  m.SetPrimaryBuffer(0, Sensa::NODE_TYPE_IMAGE);
+  ASSERT_EQ(&m._imageGenerators[0], m._primaryGenerator);
+  const std::string refused = "WaitAndUpdateAll: 'Input pointer is null!'\n";
+  for (XnDepthPixel depth : {500, 700}) {
+    rig.setDepth({depth, depth}, 2, 1);
+    ConsoleCapture console;
+    m.update();
+    EXPECT_EQ(refused, console.text());
+    EXPECT_EQ(depth << 3, rig.device().getDepthMap()[0]);
+  }
+}
+
 TEST(FrameLoop, UsersComeThroughTheCallbacksAndFillTheMapOnlyWhileTracking) {
   TrackingRig rig(Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_USER);
   Sensa::OpenNIDeviceManager& m = rig.manager();

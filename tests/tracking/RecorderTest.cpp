@@ -198,8 +198,10 @@ TEST_F(Recorder, NoContextNoNode) {
   ConsoleCapture console;
   recorder.addNodes(0x08, file("x.oni"));
   recorder.start();
-  std::string text = console.text();
-  EXPECT_EQ(0u, text.find("[Recorder]  Create recorder: '")) << text;
+  EXPECT_EQ(
+      "[Recorder]  Create recorder: 'Input pointer is null!'\n"
+      "[Recorder]  Set destination: 'Input pointer is null!'\n",
+      console.text());
   EXPECT_FALSE(recorder._recorder.IsValid());
   EXPECT_FALSE(recorder._isRecording);
 }
