@@ -1,6 +1,7 @@
 // Motion files: what a good file gives, and a clear error naming the line for bad ones.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 namespace {
 
 using namespace trellan::scene;
+
+constexpr float kPi = 3.14159265f;
 
 const std::string kJoints =
     "# joints HEAD NECK TORSO LEFT_SHOULDER LEFT_ELBOW LEFT_HAND RIGHT_SHOULDER RIGHT_ELBOW RIGHT_HAND "
@@ -40,8 +43,35 @@ TEST(Motion, ReadsFramesUsersAndHeaders) {
   EXPECT_TRUE(m.frames[1].empty()) << "a frame without lines is an empty scene";
   ASSERT_EQ(1u, m.frames[3].count(2));
   EXPECT_FLOAT_EQ(800 + 210, joint(m.frames[0].at(2), LEFT_HAND).x);
-  EXPECT_FLOAT_EQ(-850 - 40, m.floorY) << "default floor: 40 mm below the lowest foot";
-  EXPECT_FLOAT_EQ(-1200, parse("# fps 30\n# floor -1200\n" + kJoints + userLine(0, 1)).floorY);
+  EXPECT_FLOAT_EQ(-850 - 40, m.room.floorY) << "default floor: 40 mm below the lowest foot";
+  EXPECT_FLOAT_EQ(-1200, parse("# fps 30\n# floor -1200\n" + kJoints + userLine(0, 1)).room.floorY);
+}
+
+TEST(Motion, ReadsTheRoom) {
+  const Room plain = parse("# fps 30\n" + kJoints + userLine(0, 1)).room;
+  EXPECT_FLOAT_EQ(kWallDepth, plain.wallZ);
+  EXPECT_TRUE(plain.boxes.empty());
+  EXPECT_FLOAT_EQ(0, plain.pitchDegrees);
+
+  const Motion m = parse("# fps 30\n# wall 4800\n# box 650 -440 4500 200 -900 4050\n# box -1 -2 -3 4 5 -6\n# pitch 4\n" +
+                         kJoints + userLine(0, 1));
+  EXPECT_FLOAT_EQ(4800, m.room.wallZ);
+  ASSERT_EQ(2u, m.room.boxes.size());
+  const Box& chair = m.room.boxes[0];  // corners in any order
+  EXPECT_EQ((std::vector<float>{200, -900, 4050, 650, -440, 4500}),
+            (std::vector<float>{chair.min.x, chair.min.y, chair.min.z, chair.max.x, chair.max.y, chair.max.z}));
+  EXPECT_FLOAT_EQ(-6, m.room.boxes[1].min.z);
+  EXPECT_FALSE(parse("# fps 30\n# wall none\n" + kJoints + userLine(0, 1)).room.hasWall());
+
+  // The joints are those the pitched camera sees: what was level ahead rises in its view.
+  const float c = std::cos(4 * kPi / 180), s = std::sin(4 * kPi / 180);
+  const Vec3 head = joint(m.frames[0].at(1), HEAD);
+  EXPECT_NEAR(0, head.x, 1e-3);
+  EXPECT_NEAR(650 * c + 2500 * s, head.y, 0.01);
+  EXPECT_NEAR(2500 * c - 650 * s, head.z, 0.01);
+  const Vec3 back = m.room.toLevel(head);
+  EXPECT_NEAR(650, back.y, 0.01);
+  EXPECT_NEAR(2500, back.z, 0.01);
 }
 
 TEST(Motion, DerivesTheJointsNotGiven) {
@@ -140,7 +170,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"FpsZero", "# fps 0\n" + kJoints + userLine(0, 1), 1, "frame rate 0 out of range"},
         BadCase{"UnknownJoint", "# fps 30\n# joints HEAD NOSE\n", 2, "unknown joint name 'NOSE'"},
         BadCase{"RequiredJointMissing", "# fps 30\n# joints HEAD NECK TORSO\n", 2, "'# joints' lacks LEFT_SHOULDER"},
-        BadCase{"HeaderAfterUserLines", "# fps 30\n" + kJoints + userLine(0, 1) + "# fps 25\n", 4, "after the first user line"}),
+        BadCase{"HeaderAfterUserLines", "# fps 30\n" + kJoints + userLine(0, 1) + "# fps 25\n", 4, "after the first user line"},
+        BadCase{"WallNotANumber", "# fps 30\n# wall far\n", 2, "'# wall' needs a distance in mm or 'none'"},
+        BadCase{"WallAtTheCamera", "# fps 30\n# wall 0\n", 2, "wall distance 0 out of range"},
+        BadCase{"WallBeyondDepth", "# fps 30\n# wall 70000\n", 2, "wall distance 70000 out of range"},
+        BadCase{"BoxShort", "# fps 30\n# box 1 2 3 4 5\n", 2, "'# box' needs six numbers: X0 Y0 Z0 X1 Y1 Z1"},
+        BadCase{"BoxNotANumber", "# fps 30\n# box 1 2 3 4 5 six\n", 2, "'# box' needs six numbers"},
+        BadCase{"BoxFlat", "# fps 30\n# box 0 -900 3000 500 -900 3400\n", 2, "box has no volume"},
+        BadCase{"BoxAroundTheCamera", "# fps 30\n# box -100 -100 -100 100 100 100\n", 2, "box encloses the camera"},
+        BadCase{"PitchNotANumber", "# fps 30\n# pitch down\n", 2, "'# pitch' needs one number"},
+        BadCase{"PitchTooSteep", "# fps 30\n# pitch -50\n", 2, "pitch -50 out of range (-45 to 45 degrees)"},
+        BadCase{"RoomAfterUserLines", "# fps 30\n" + kJoints + userLine(0, 1) + "# box 1 2 3 4 5 6\n", 4, "after the first user line"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 TEST(Motion, UnreadableFileIsAnError) {

@@ -167,6 +167,12 @@ TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
   EXPECT_FALSE(exists(oni));
   EXPECT_FALSE(exists(oni + ".truth"));
 
+  std::ofstream(motion) << "# fps 30\n# box 0 0 3000 500 500\n";
+  EXPECT_EQ(1, record("'" + motion + "' '" + oni + "'", &errors));
+  EXPECT_EQ("scene-record: " + motion + ":2: '# box' needs six numbers: X0 Y0 Z0 X1 Y1 Z1\n", errors);
+  EXPECT_FALSE(exists(oni));
+  EXPECT_FALSE(exists(oni + ".truth"));
+
   EXPECT_EQ(1, record("'" + dir + "/missing.motion' '" + oni + "'", &errors));
   EXPECT_FALSE(exists(oni));
   EXPECT_EQ(2, record("only-one-argument", &errors));

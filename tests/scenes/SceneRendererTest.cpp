@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "tests/fixtures/scene/DepthNoise.h"
@@ -26,10 +27,11 @@ struct Frame {
 
 bool inView(Vec3 p) { return p.x > -0.5f && p.x < W - 0.5f && p.y > -0.5f && p.y < H - 0.5f; }
 
-// People facing the camera at x = 0, each at its own distance, user ids from 1.
-Motion inLine(std::vector<float> distances) {
+// People facing the camera at x = 0, each at its own distance, user ids from 1, in a room
+// given by header lines.
+Motion inLine(std::vector<float> distances, const std::string& room = "") {
   std::ostringstream text;
-  text << "# fps 30\n# joints HEAD NECK TORSO LEFT_SHOULDER LEFT_ELBOW LEFT_HAND RIGHT_SHOULDER RIGHT_ELBOW "
+  text << "# fps 30\n" << room << "# joints HEAD NECK TORSO LEFT_SHOULDER LEFT_ELBOW LEFT_HAND RIGHT_SHOULDER RIGHT_ELBOW "
           "RIGHT_HAND LEFT_HIP LEFT_KNEE LEFT_FOOT RIGHT_HIP RIGHT_KNEE RIGHT_FOOT\n";
   const float xy[15][2] = {{0, 650}, {0, 480}, {0, 200}, {170, 450}, {200, 170}, {210, -60}, {-170, 450}, {-200, 170},
                            {-210, -60}, {95, 0}, {100, -430}, {100, -850}, {-95, 0}, {-100, -430}, {-100, -850}};
@@ -54,6 +56,47 @@ TEST(SceneRenderer, EmptyRoomHasWallAndFloor) {
   EXPECT_TRUE(room.people(0).empty());
 }
 
+TEST(SceneRenderer, RoomIsSeenByThePitchedCamera) {
+  auto at = [](const Room& room, int u, int v) {
+    Motion m;
+    m.room = room;
+    return Frame(SceneRenderer(m), 0).depth[v * W + u];
+  };
+  Room room;
+  room.floorY = -1000;
+  room.wallZ = 4800;
+  EXPECT_EQ(4800, at(room, W / 2, H / 2));
+  const float bottomRay = static_cast<float>((H / 2 - (H - 1)) / Camera::focalY());
+  EXPECT_NEAR(-1000 / bottomRay, at(room, W / 2, H - 1), 1);
+  // Without a wall nothing is in range above the horizon; the floor still is.
+  room.wallZ = 0;
+  EXPECT_EQ(0, at(room, W / 2, 0));
+  EXPECT_NEAR(-1000 / bottomRay, at(room, W / 2, H - 1), 1);
+  // Pitched down by 20 degrees the centre of the picture looks at the floor.
+  room.pitchDegrees = 20;
+  const float a = 20 * 3.14159265f / 180;
+  EXPECT_NEAR(1000 / std::sin(a), at(room, W / 2, H / 2), 1);
+  EXPECT_NEAR(-1000 / (bottomRay * std::cos(a) - std::sin(a)), at(room, W / 2, H - 1), 1);
+}
+
+TEST(SceneRenderer, BoxHidesWhatIsBehindItAndIsNoUser) {
+  // A low box in front of the legs, and one beside the person.
+  const Motion m = inLine({3000}, "# box -400 -890 2000 400 -200 2200\n# box 600 -890 2800 1000 -200 3200\n");
+  const Frame f(SceneRenderer(m), 0);
+  const Skeleton& s = m.frames[0].at(1);
+  const Vec3 knee = Camera::toProjective(joint(s, LEFT_KNEE)), torso = Camera::toProjective(joint(s, TORSO));
+  EXPECT_EQ(0, f.labelAt(knee));
+  EXPECT_EQ(2000, f.depthAt(knee)) << "the box's front face";
+  EXPECT_EQ(1, f.labelAt(torso)) << "above the box the person shows";
+  const Vec3 side = Camera::toProjective({800, -500, 2800});
+  EXPECT_EQ(0, f.labelAt(side));
+  EXPECT_EQ(2800, f.depthAt(side));
+
+  Motion without = m;
+  without.room.boxes.clear();
+  EXPECT_EQ(1, Frame(SceneRenderer(without), 0).labelAt(knee));
+}
+
 TEST(SceneRenderer, NearerPersonHidesTheOneBehind) {
   const SceneRenderer both(inLine({2200, 3400}));
   const Frame f(both, 0);
@@ -76,9 +119,10 @@ TEST(SceneRenderer, NearerPersonHidesTheOneBehind) {
 }
 
 // Every joint of the clips that is in view lands on its person's pixels, unless another
-// person stands in front; the surface seen there is never behind the joint.
+// person stands in front; the surface seen there is never behind the joint. Also with a
+// pitched camera: the truth is what that camera sees.
 TEST(SceneRenderer, JointsLandOnTheirPersonsPixels) {
-  for (const char* name : {"walk-psi-wave-turn-squat.motion", "two-people-crossing.motion"}) {
+  for (const char* name : {"walk-psi-wave-turn-squat.motion", "two-people-crossing.motion", "office-stand-walk-towards.motion"}) {
     const SceneRenderer r(loadMotion(trellan_test::motionPath(name)));
     int checked = 0;
     for (int i = 0; i < r.frameCount(); i += 9) {

@@ -1,2 +1,3 @@
-# The scene tests run the recording tool and load the virtual camera module.
-add_dependencies(${target} scene-record TrellanVirtualCamera)
+# The scene tests run the recording tool, load the virtual camera module and play scenes
+# through the user tracker.
+add_dependencies(${target} scene-record TrellanVirtualCamera TrellanUserTracker)
