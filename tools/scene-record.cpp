@@ -1,6 +1,6 @@
 // scene-record [--noise] [--jpeg] MOTION OUT.oni
 // Renders a motion file into an OpenNI recording and writes the ground truth to
-// OUT.oni.truth. --noise: Kinect-like depth noise; --jpeg: colour compressed lossily
+// OUT.oni.truth. --noise: Kinect-like depth noise and quirks; --jpeg: colour compressed lossily
 // (a tenth of the size; depth stays exact). Nothing is written when the motion file is bad.
 #include <cstdio>
 #include <cstring>

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/scene/CameraQuirks.h"
 #include "tests/fixtures/scene/DepthNoise.h"
 #include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/OpenNIRegistry.h"
@@ -204,6 +205,75 @@ TEST(DepthNoise, SilhouettesLoseReadingsAndCastAShadowToTheLeft) {
   for (int v = 200; v < 280; ++v) edgeHoles += depth[v * W + 379] == 0;
   EXPECT_GT(edgeHoles, 10);
   EXPECT_LT(edgeHoles, 70);
+}
+
+// Each case: a flat surface at 2 m, how it swallows the pattern and how it faces the
+// camera, and the share of readings it keeps (away from the invalid band).
+TEST(CameraQuirks, LoseReadingsOnDarkSurfacesAndAtGrazingAngles) {
+  struct Case {
+    const char* what;
+    uint8_t absorbs, facing;
+    float keptMin, keptMax;
+  };
+  for (const Case c : {Case{"matte, facing the camera", 0, 255, 1, 1}, Case{"half dark", 128, 255, 0.3f, 0.7f},
+                       Case{"black", 255, 255, 0, 0}, Case{"turned 60 degrees", 0, 128, 1, 1},
+                       Case{"turned 80 degrees", 0, 44, 0.3f, 0.7f}, Case{"edge on", 0, 0, 0, 0}}) {
+    std::vector<uint8_t> absorbs(W * H, c.absorbs), facing(W * H, c.facing);
+    std::vector<uint16_t> depth(W * H, 2000);
+    addCameraQuirks(depth.data(), {absorbs.data(), facing.data()}, 3);
+    std::vector<uint16_t> again(W * H, 2000), other(W * H, 2000);
+    addCameraQuirks(again.data(), {absorbs.data(), facing.data()}, 3);
+    addCameraQuirks(other.data(), {absorbs.data(), facing.data()}, 4);
+    EXPECT_EQ(depth, again) << c.what << ": the same seed gives the same holes";
+    if (c.keptMin < 1 && c.keptMax > 0) EXPECT_NE(depth, other) << c.what;
+
+    int kept = 0, lost = 0, lostBesideLost = 0;
+    for (int v = 0; v < H; ++v) {
+      for (int u = 0; u < W; ++u) {
+        const uint16_t d = depth[v * W + u];
+        if (u >= W - kInvalidBandColumns) {
+          ASSERT_EQ(0, d) << c.what << ": the invalid band, column " << u;
+          continue;
+        }
+        ASSERT_TRUE(d == 0 || d == 2000) << c.what;
+        kept += d != 0;
+        if (d == 0 && u + 1 < W - kInvalidBandColumns) {
+          ++lost;
+          lostBesideLost += depth[v * W + u + 1] == 0;
+        }
+      }
+    }
+    const float share = static_cast<float>(kept) / ((W - kInvalidBandColumns) * H);
+    EXPECT_GE(share, c.keptMin) << c.what;
+    EXPECT_LE(share, c.keptMax) << c.what;
+    // Dark surfaces lose readings in blots; grazing ones pixel by pixel.
+    if (c.absorbs == 128) EXPECT_GT(lostBesideLost, 0.8 * lost) << c.what;
+    if (c.facing == 44) EXPECT_LT(lostBesideLost, 0.7 * lost) << c.what;
+  }
+}
+
+// With noise on, the renderer hands the quirks what it drew: the shoes lose readings, the
+// middle of the chest keeps them, the right edge has none.
+TEST(CameraQuirks, FollowWhatTheRendererDrew) {
+  SceneRenderer r(inLine({2500}));
+  r.setNoise(true);
+  const Frame f(r, 0);
+  const Skeleton& s = r.people(0).at(1);
+  auto holesAround = [&](int id) {
+    const Vec3 c = Camera::toProjective(joint(s, id));
+    int holes = 0, pixels = 0;
+    for (int v = static_cast<int>(c.y) - 6; v <= c.y + 6; ++v) {
+      for (int u = static_cast<int>(c.x) - 6; u <= c.x + 6; ++u) {
+        if (f.labels[v * W + u] != 1) continue;
+        ++pixels;
+        holes += f.depth[v * W + u] == 0;
+      }
+    }
+    return static_cast<float>(holes) / std::max(1, pixels);
+  };
+  EXPECT_GT(holesAround(LEFT_FOOT) + holesAround(RIGHT_FOOT), 0.3f);
+  EXPECT_EQ(0, holesAround(TORSO));
+  EXPECT_EQ(0, f.depth[240 * W + W - 1]);
 }
 
 }  // namespace
