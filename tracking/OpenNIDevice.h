@@ -60,6 +60,10 @@ class OpenNIDevice {
   bool requestUserCalibration();
   void setSkeletonProfile(XnSkeletonProfile profile);
   void setSkeletonSmoothing(float smoothing);
+  // Takes up people refused at the user limit, in the order they came, while the
+  // manager has room for them: the same lines, calibration request and announcements
+  // as on arrival. The manager's update calls it every frame.
+  void admitWaitingUsers();
 
   static void XN_CALLBACK_TYPE Callback_NewUser(xn::UserGenerator& generator, XnUserID nId,
                                                 void* pCookie);
@@ -145,6 +149,14 @@ class OpenNIDevice {
   xn::HandsGenerator* _handsGenerator;
   xn::AudioMetaData _audioMetaData;
   std::list<boost::shared_ptr<OpenNIUser>> _userList;
+
+  // People refused at the user limit and not lost since, oldest first.
+  std::list<XnUserID> _waitingUsers;
+
+ private:
+  // Adds the user to the manager, prints its line, starts its calibration and tells the
+  // listeners.
+  void admitUser(XnUserID id);
 };
 
 }  // namespace Sensa

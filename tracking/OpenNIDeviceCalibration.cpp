@@ -129,8 +129,8 @@ void OpenNIDevice::setSkeletonSmoothing(float smoothing) {
   }
 }
 
-void XN_CALLBACK_TYPE OpenNIDevice::Callback_NewUser(xn::UserGenerator& generator, XnUserID nId,
-                                                     void* pCookie) {
+void XN_CALLBACK_TYPE OpenNIDevice::Callback_NewUser(xn::UserGenerator& /*generator*/,
+                                                     XnUserID nId, void* pCookie) {
   OpenNIDevice* device = static_cast<OpenNIDevice*>(pCookie);
   OpenNIDeviceManager& manager = OpenNIDeviceManager::_singletonPointer;
 
@@ -140,19 +140,34 @@ void XN_CALLBACK_TYPE OpenNIDevice::Callback_NewUser(xn::UserGenerator& generato
     line << "NO MORE USERS ALLOWED. MAX: '" << count << " of " << manager._maxUsers << "'"
          << "\n";
     printText(line.str());
+    // Taken up once a place frees while the person is still there.
+    device->_waitingUsers.push_back(nId);
     return;
   }
+  device->admitUser(nId);
+}
 
-  manager.addUser(&generator, nId);
+void OpenNIDevice::admitWaitingUsers() {
+  OpenNIDeviceManager& manager = OpenNIDeviceManager::_singletonPointer;
+  while (!_waitingUsers.empty() && manager.getNumOfUsers() < manager._maxUsers) {
+    const XnUserID id = _waitingUsers.front();
+    _waitingUsers.pop_front();
+    admitUser(id);
+  }
+}
+
+void OpenNIDevice::admitUser(XnUserID nId) {
+  OpenNIDeviceManager& manager = OpenNIDeviceManager::_singletonPointer;
+  manager.addUser(_userGenerator, nId);
 
   std::ostringstream line;
   line << epochTime() << " " << "New User '" << nId << "' / '" << manager.getNumOfUsers() << "'"
        << "\n";
   printText(line.str());
 
-  XnNodeHandle node = device->_userGenerator->GetHandle();
-  if (device->_autoCalibrate) {
-    if (device->_useSavedCalibration && device->_isCalibrationSaved) {
+  XnNodeHandle node = _userGenerator->GetHandle();
+  if (_autoCalibrate) {
+    if (_useSavedCalibration && _isCalibrationSaved) {
       if (xnIsSkeletonCalibrationData(node, 0)) {
         xnLoadSkeletonCalibrationData(node, nId, 0);
         xnStartSkeletonTracking(node, nId);
@@ -167,13 +182,14 @@ void XN_CALLBACK_TYPE OpenNIDevice::Callback_NewUser(xn::UserGenerator& generato
     }
   }
 
-  for (UserListener* listener : device->_listeners) listener->onNewUser(eventFor(nId));
+  for (UserListener* listener : _listeners) listener->onNewUser(eventFor(nId));
 }
 
 void XN_CALLBACK_TYPE OpenNIDevice::Callback_LostUser(xn::UserGenerator& /*generator*/,
                                                       XnUserID nId, void* pCookie) {
   OpenNIDevice* device = static_cast<OpenNIDevice*>(pCookie);
   OpenNIDeviceManager& manager = OpenNIDeviceManager::_singletonPointer;
+  device->_waitingUsers.remove(nId);
   manager.removeUser(nId);
   for (UserListener* listener : device->_listeners) listener->onLostUser(eventFor(nId));
   std::ostringstream line;

@@ -42,6 +42,9 @@ void OpenNIDeviceManager::update() {
     checkStatus("WaitAndUpdateAll", xnWaitNoneUpdateAll(_context.GetUnderlyingObject()));
   }
 
+  // A place freed by a lost user or a higher limit goes to someone refused earlier.
+  for (const boost::shared_ptr<OpenNIDevice>& device : _deviceList) device->admitWaitingUsers();
+
   boost::unique_lock<boost::mutex> lock = lockInThreadedMode(_mutex);
   for (const boost::shared_ptr<OpenNIDevice>& device : _deviceList) device->readFrame();
   for (const boost::shared_ptr<OpenNIUser>& user : _userList) user->update();

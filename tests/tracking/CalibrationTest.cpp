@@ -238,6 +238,53 @@ TEST(CalibrationScripted, FailedCalibrationIsRequestedAgainWithoutLimit) {
   EXPECT_TRUE(rig.manager().getUser(1)->isTracking());
 }
 
+// People refused at the limit wait their turn: a place freed by a lost user, or by a
+// higher limit, goes to the earliest refused person still there, with the arrival's
+// lines, calibration and announcements. Someone lost while waiting is never taken up.
+TEST(CalibrationScripted, RefusedPeopleAreTakenUpWhenAPlaceFrees) {
+  trellan_test::TrackingRig rig(Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_USER);
+  Sensa::OpenNIDeviceManager& m = rig.manager();
+  Recorded listener;
+  rig.device()._listeners.push_back(&listener);
+  m._maxUsers = 1;
+  auto frame = [&] {
+    ConsoleCapture console;
+    m.update();
+    return std::regex_replace(console.text(), std::regex("(^|\n)" + kEpoch), "$1");
+  };
+  trellan_scripted::ScriptedUser user;
+  for (XnUInt32 id : {1, 2, 3}) {
+    user.id = id;
+    rig.setUser(user);
+  }
+  EXPECT_EQ(
+      "New User '1' / '1'\n"
+      "NO MORE USERS ALLOWED. MAX: '1 of 1'\n"
+      "NO MORE USERS ALLOWED. MAX: '1 of 1'\n",
+      frame());
+
+  rig.loseUser(1);
+  EXPECT_EQ("DESTRUCTOR USER ID: 1\nLost User '1'.     Total: '0'\nNew User '2' / '1'\n", frame());
+  frame();
+  EXPECT_TRUE(m.getUser(2)->isTracking()) << "calibrated as on arrival";
+  EXPECT_FALSE(m.hasUser(3));
+
+  m._maxUsers = 2;
+  EXPECT_EQ("New User '3' / '2'\n", frame());
+
+  user.id = 4;
+  rig.setUser(user);
+  EXPECT_EQ("NO MORE USERS ALLOWED. MAX: '2 of 2'\n", frame());
+  rig.loseUser(4);
+  EXPECT_EQ("Lost User '4'.     Total: '2'\n", frame());
+  rig.loseUser(2);
+  EXPECT_EQ("DESTRUCTOR USER ID: 2\nLost User '2'.     Total: '1'\n", frame());
+  frame();
+  EXPECT_EQ((std::vector<std::string>{"new 1", "complete 1", "lost 1", "new 2", "complete 2", "new 3",
+                                      "complete 3", "lost 4", "lost 2"}),
+            listener.events);
+}
+
 // Losing the last user prints the total 0; exit and re-enter reach the listeners only.
 TEST(CalibrationScripted, LosingTheLastUser) {
   trellan_test::TrackingRig rig(0x3a);
