@@ -43,7 +43,8 @@ OpenNIDeviceManager::OpenNIDeviceManager()
       _fovV(0),
       _fovSpanH(0),
       _fovSpanV(0),
-      _errorStateCallback(nullptr) {}
+      _errorStateCallback(nullptr),
+      _modulesLoaded(false) {}
 
 OpenNIDeviceManager::~OpenNIDeviceManager() {
   Release();
@@ -53,7 +54,7 @@ OpenNIDeviceManager::~OpenNIDeviceManager() {
 
 void OpenNIDeviceManager::Init() {
   if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
-  checkStatus("Cant init context", _context.Init());
+  if (!checkStatus("Cant init context", _context.Init())) _modulesLoaded = true;
   _errorStateCallback = nullptr;
   if (_context.GetUnderlyingObject() != nullptr &&
       _context.RegisterToErrorStateChange(onErrorStateChanged, nullptr, _errorStateCallback) !=
@@ -268,10 +269,13 @@ void releaseSingleton() { OpenNIDeviceManager::_singletonPointer.Release(); }
 }  // namespace
 
 void OpenNIDeviceManager::releaseBeforeModulesAtExit() {
-  // Exit handlers run in reverse order of registration, and a module registers its
-  // static destructors when OpenNI loads it or when it makes its first node: registering
-  // after those puts this release ahead of them. The destructor's own Release then finds
-  // nothing left to do.
+  // Exit handlers run in reverse order of registration, and OpenNI's modules register
+  // their static destructors when OpenNI first loads them, which a context's start does
+  // once per process: registering after that puts this release ahead of them. The
+  // destructor's own Release then finds nothing left to do.
+  static bool registered = false;
+  if (registered || !_singletonPointer._modulesLoaded) return;
+  registered = true;
   std::atexit(releaseSingleton);
 }
 

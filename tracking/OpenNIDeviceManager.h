@@ -115,9 +115,11 @@ class OpenNIDeviceManager {
   // The error-state registration of the open context, dropped before the context goes.
   XnCallbackHandle _errorStateCallback;
 
+  // A context has started, so OpenNI has loaded its modules (it keeps them loaded).
+  bool _modulesLoaded;
   // Has the singleton released at exit before OpenNI modules tear down the statics
-  // that their nodes still use: called whenever a creation returns, after the modules
-  // were loaded and their nodes made.
+  // that their nodes still use: called whenever a creation returns; registers once,
+  // after the modules were first loaded.
   static void releaseBeforeModulesAtExit();
   struct ReleaseAtExitOnReturn {
     ~ReleaseAtExitOnReturn() { releaseBeforeModulesAtExit(); }

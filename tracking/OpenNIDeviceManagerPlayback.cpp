@@ -116,7 +116,7 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
 
   // A context left open without devices (a failed open, say) is closed first.
   if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
-  checkStatus("Init", _context.Init());
+  if (!checkStatus("Init", _context.Init())) _modulesLoaded = true;
 
   XnNodeHandle playerNode = nullptr;
   XnStatus status = probeRecording(path);

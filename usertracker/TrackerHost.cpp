@@ -6,10 +6,12 @@
 namespace usertracker {
 
 namespace {
-// By node handle: unique while the node lives, and a host keeps its node alive.
+// By node handle: unique while the node lives, and a host keeps its node alive. Never
+// destroyed: nodes may still be released by exit handlers that run after this module's
+// static destructors would have.
 std::map<XnNodeHandle, std::weak_ptr<TrackerHost>>& hosts() {
-  static std::map<XnNodeHandle, std::weak_ptr<TrackerHost>> all;
-  return all;
+  static auto* all = new std::map<XnNodeHandle, std::weak_ptr<TrackerHost>>;
+  return *all;
 }
 }  // namespace
 
