@@ -1,7 +1,9 @@
-// scene-record [--noise] [--jpeg] MOTION OUT.oni
+// scene-record [--noise] [--jpeg] [--shape SEED] MOTION OUT.oni
 // Renders a motion file into an OpenNI recording and writes the ground truth to
-// OUT.oni.truth. --noise: Kinect-like depth noise and quirks; --jpeg: colour compressed lossily
-// (a tenth of the size; depth stays exact). Nothing is written when the motion file is bad.
+// OUT.oni.truth. --noise: Kinect-like depth noise and quirks; --jpeg: colour compressed
+// lossily (a tenth of the size; depth stays exact); --shape SEED: each person's own build,
+// clothes and hair drawn from SEED and their user id (0, the default: the plain body; the
+// truth is the same). Nothing is written when the motion file is bad.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,26 +12,39 @@
 
 #include "tests/fixtures/scene/SceneRecording.h"
 
+namespace {
+
+const char* const kUsage = "usage: scene-record [--noise] [--jpeg] [--shape SEED] MOTION OUT.oni\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  bool noise = false, jpeg = false;
+  trellan::scene::RecordOptions options;
   int arg = 1;
-  for (; arg < argc && argv[arg][0] == '-' && argv[arg][1] == '-'; ++arg) {
-    if (std::strcmp(argv[arg], "--noise") == 0) {
-      noise = true;
-    } else if (std::strcmp(argv[arg], "--jpeg") == 0) {
-      jpeg = true;
+  for (; arg < argc && std::strncmp(argv[arg], "--", 2) == 0; ++arg) {
+    const std::string option = argv[arg];
+    if (option == "--noise") {
+      options.noise = true;
+    } else if (option == "--jpeg") {
+      options.jpeg = true;
+    } else if (option == "--shape") {
+      if (arg + 1 >= argc || !trellan::scene::readLookSeed(argv[arg + 1], options.shape)) {
+        std::fprintf(stderr, "scene-record: --shape needs a whole number from 0 to 4294967295\n%s", kUsage);
+        return 2;
+      }
+      ++arg;
     } else {
       break;
     }
   }
   if (argc - arg != 2) {
-    std::fprintf(stderr, "usage: scene-record [--noise] [--jpeg] MOTION OUT.oni\n");
+    std::fprintf(stderr, "%s", kUsage);
     return 2;
   }
   const std::string motionPath = argv[arg], out = argv[arg + 1], truthPath = out + ".truth";
   try {
     const trellan::scene::Motion motion = trellan::scene::loadMotion(motionPath);
-    trellan::scene::recordMotion(motion, out, noise, jpeg);
+    trellan::scene::recordMotion(motion, out, options);
     std::ofstream truth(truthPath);
     trellan::scene::writeTruth(motion, truth);
     truth.close();

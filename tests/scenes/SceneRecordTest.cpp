@@ -127,6 +127,10 @@ TEST_F(SceneRecord, PlaybackGivesBackEveryFrameAsRendered) {
 TEST_F(SceneRecord, TruthHasAllJointsOfEveryPersonInEveryFrame) {
   const std::string motion = shortClip(), oni = dir + "/short.oni";
   ASSERT_EQ(0, record("--noise '" + motion + "' '" + oni + "'"));
+  // Looks change the picture, never the truth.
+  ASSERT_EQ(0, record("--shape 3 --noise '" + motion + "' '" + dir + "/shaped.oni'"));
+  EXPECT_EQ(read(oni + ".truth"), read(dir + "/shaped.oni.truth"));
+  EXPECT_NE(read(oni), read(dir + "/shaped.oni"));
   const Motion m = loadMotion(motion);
   const Truth truth = loadTruth(oni + ".truth");
   std::vector<int> frames;
@@ -175,8 +179,14 @@ TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
 
   EXPECT_EQ(1, record("'" + dir + "/missing.motion' '" + oni + "'", &errors));
   EXPECT_FALSE(exists(oni));
+  const std::string usage = "usage: scene-record [--noise] [--jpeg] [--shape SEED] MOTION OUT.oni\n";
   EXPECT_EQ(2, record("only-one-argument", &errors));
-  EXPECT_EQ("usage: scene-record [--noise] [--jpeg] MOTION OUT.oni\n", errors);
+  EXPECT_EQ(usage, errors);
+  for (const std::string& seed : {"-1", "two", ""}) {
+    EXPECT_EQ(2, record("--shape '" + seed + "' '" + motion + "' '" + oni + "'", &errors)) << seed;
+    EXPECT_EQ("scene-record: --shape needs a whole number from 0 to 4294967295\n" + usage, errors);
+  }
+  EXPECT_FALSE(exists(oni));
 }
 
 }  // namespace

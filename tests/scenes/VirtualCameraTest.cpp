@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -190,10 +191,14 @@ TEST_F(CameraContext, OffersKinectModesFieldOfViewAndMirroring) {
   EXPECT_EQ(0, differing);
 }
 
-// With a scene the camera shows the motion's frame of the moment, looping.
-TEST_F(CameraContext, ShowsTheSceneAsRenderedForTheFramesTime) {
+// With a scene the camera shows the motion's frame of the moment, looping, its people
+// looking as TRELLAN_VIRTUAL_SHAPE says (unset: the plain body).
+class SceneCamera : public CameraContext, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(SceneCamera, ShowsTheSceneAsRenderedForTheFramesTime) {
   const std::string clip = trellan_test::motionPath("standing.motion");
   open(1, clip);
+  if (GetParam() != 0) setenv("TRELLAN_VIRTUAL_SHAPE", std::to_string(GetParam()).c_str(), 1);
   xn::DepthGenerator depth;
   xn::ImageGenerator image;
   ASSERT_EQ(XN_STATUS_OK, depth.Create(context));
@@ -201,7 +206,8 @@ TEST_F(CameraContext, ShowsTheSceneAsRenderedForTheFramesTime) {
   ASSERT_EQ(XN_STATUS_OK, context.StartGeneratingAll());
   ASSERT_EQ(XN_STATUS_OK, context.WaitAndUpdateAll());
 
-  const trellan::scene::SceneRenderer renderer(trellan::scene::loadMotion(clip));
+  trellan::scene::SceneRenderer renderer(trellan::scene::loadMotion(clip));
+  renderer.setShape(GetParam());
   const int pixels = 640 * 480;
   std::vector<uint16_t> expected(pixels);
   std::vector<uint8_t> rgb(pixels * 3);
@@ -218,6 +224,8 @@ TEST_F(CameraContext, ShowsTheSceneAsRenderedForTheFramesTime) {
   EXPECT_LT(depth.GetDepthMap()[static_cast<int>(torso.y) * 640 + static_cast<int>(torso.x)], 2800);
 }
 
+INSTANTIATE_TEST_SUITE_P(PlainAndShaped, SceneCamera, ::testing::Values(0u, 5u));
+
 TEST_F(CameraContext, BadSceneFileFailsTheCameraAndSaysWhy) {
   char path[] = "/tmp/bad-scene-XXXXXX";
   const int fd = mkstemp(path);
@@ -231,6 +239,17 @@ TEST_F(CameraContext, BadSceneFileFailsTheCameraAndSaysWhy) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   std::remove(path);
   EXPECT_NE(std::string::npos, errors.find(std::string(path) + ":2: missing '# joints ...' header")) << errors;
+}
+
+TEST_F(CameraContext, BadShapeSeedFailsTheCameraAndSaysWhy) {
+  open(1);
+  setenv("TRELLAN_VIRTUAL_SHAPE", "-3", 1);
+  ::testing::internal::CaptureStderr();
+  xn::DepthGenerator depth;
+  EXPECT_NE(XN_STATUS_OK, depth.Create(context));
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, errors.find("virtual camera: TRELLAN_VIRTUAL_SHAPE '-3' is not a whole number from 0 to 4294967295"))
+      << errors;
 }
 
 }  // namespace

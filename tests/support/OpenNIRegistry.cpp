@@ -9,6 +9,7 @@ void usePlainRegistry() {
   setenv("OPEN_NI_INSTALL_PATH", TRELLAN_BUILD_DIR "/openni", 1);
   unsetenv("TRELLAN_VIRTUAL_CAMERAS");
   unsetenv("TRELLAN_VIRTUAL_SCENE");
+  unsetenv("TRELLAN_VIRTUAL_SHAPE");
 }
 
 void useVirtualCameraRegistry(int cameras, const std::string& sceneFile) {
@@ -19,12 +20,14 @@ void useVirtualCameraRegistry(int cameras, const std::string& sceneFile) {
   } else {
     setenv("TRELLAN_VIRTUAL_SCENE", sceneFile.c_str(), 1);
   }
+  unsetenv("TRELLAN_VIRTUAL_SHAPE");
 }
 
 void useScriptedRegistry() {
   setenv("OPEN_NI_INSTALL_PATH", TRELLAN_BUILD_DIR "/openni-scripted", 1);
   unsetenv("TRELLAN_VIRTUAL_CAMERAS");
   unsetenv("TRELLAN_VIRTUAL_SCENE");
+  unsetenv("TRELLAN_VIRTUAL_SHAPE");
 }
 
 std::string motionPath(const std::string& name) {
