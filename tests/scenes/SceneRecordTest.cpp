@@ -162,6 +162,63 @@ TEST_F(SceneRecord, TruthHasAllJointsOfEveryPersonInEveryFrame) {
   }
 }
 
+// A camera that drops frames: about P of them are missing, each frame recorded carries
+// its own moment's time stamp and picture (OpenNI numbers the frames it records one by
+// one), the truth holds the recorded frames under the recording's numbers, and the same
+// seed drops the same frames.
+TEST_F(SceneRecord, DroppedFramesLeaveGapsInTime) {
+  const std::string motion = trellan_test::motionPath("standing-psi.motion"), oni = dir + "/drops.oni";
+  ASSERT_EQ(0, record("--drop 0.25,11 --jpeg '" + motion + "' '" + oni + "'"));
+  const Motion m = loadMotion(motion);
+  const Truth truth = loadTruth(oni + ".truth");
+
+  xn::Context context;
+  ASSERT_EQ(XN_STATUS_OK, context.Init());
+  xn::Player player;
+  ASSERT_EQ(XN_STATUS_OK, context.OpenFileRecording(oni.c_str(), player));
+  player.SetRepeat(FALSE);
+  player.SetPlaybackSpeed(XN_PLAYBACK_SPEED_FASTEST);
+  xn::DepthGenerator depth;
+  ASSERT_EQ(XN_STATUS_OK, context.FindExistingNode(XN_NODE_TYPE_DEPTH, depth));
+  XnUInt32 recorded = 0;
+  player.GetNumFrames(depth.GetName(), recorded);
+  std::vector<int> moments;  // the motion's frame each recorded frame shows
+  const SceneRenderer renderer(m);
+  std::vector<uint16_t> expected(W * H);
+  while (moments.size() < recorded && context.WaitOneUpdateAll(depth) == XN_STATUS_OK) {
+    ASSERT_EQ(moments.size() + 1, depth.GetFrameID());
+    const int moment = static_cast<int>(std::lround(depth.GetTimestamp() * 30 / 1e6));
+    EXPECT_EQ(static_cast<XnUInt64>(std::llround(moment * 1e6 / 30)), depth.GetTimestamp());
+    ASSERT_TRUE(moments.empty() || moment > moments.back());
+    if (moments.size() % 20 == 0) {  // the picture is that moment's
+      renderer.render(moment, expected.data(), nullptr, nullptr);
+      EXPECT_EQ(0, std::memcmp(expected.data(), depth.GetDepthMap(), W * H * 2)) << moment;
+    }
+    const int frame = static_cast<int>(moments.size());
+    if (m.frames[moment].empty()) {
+      EXPECT_EQ(0u, truth.count(frame));
+    } else {
+      ASSERT_EQ(1u, truth.count(frame)) << frame;
+      EXPECT_NEAR(joint(m.frames[moment].at(1), HEAD).x, joint(truth.at(frame).at(1), HEAD).x, 0.051) << frame;
+    }
+    moments.push_back(moment);
+  }
+  context.Release();
+
+  const int total = m.frameCount();
+  ASSERT_EQ(static_cast<size_t>(recorded), moments.size());
+  EXPECT_NEAR(0.25 * total, total - static_cast<int>(recorded), 3 * std::sqrt(0.25 * 0.75 * total));
+  int gaps = 0;
+  for (size_t k = 1; k < moments.size(); ++k) gaps += moments[k] > moments[k - 1] + 1;
+  EXPECT_GT(gaps, 10);
+  EXPECT_LT(truth.rbegin()->first, static_cast<int>(recorded));
+
+  ASSERT_EQ(0, record("--drop 0.25,11 --jpeg '" + motion + "' '" + dir + "/again.oni'"));
+  EXPECT_EQ(read(oni + ".truth"), read(dir + "/again.oni.truth"));
+  ASSERT_EQ(0, record("--drop 0.25,12 --jpeg '" + motion + "' '" + dir + "/other.oni'"));
+  EXPECT_NE(read(oni + ".truth"), read(dir + "/other.oni.truth"));
+}
+
 TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
   const std::string motion = dir + "/bad.motion", oni = dir + "/bad.oni";
   std::ofstream(motion) << "# fps 30\n# joints HEAD NECK\n";
@@ -179,12 +236,17 @@ TEST_F(SceneRecord, BadMotionGivesTheLineAndNoFiles) {
 
   EXPECT_EQ(1, record("'" + dir + "/missing.motion' '" + oni + "'", &errors));
   EXPECT_FALSE(exists(oni));
-  const std::string usage = "usage: scene-record [--noise] [--jpeg] [--shape SEED] MOTION OUT.oni\n";
+  const std::string usage = "usage: scene-record [--noise] [--jpeg] [--shape SEED] [--drop P,SEED] MOTION OUT.oni\n";
   EXPECT_EQ(2, record("only-one-argument", &errors));
   EXPECT_EQ(usage, errors);
   for (const std::string& seed : {"-1", "two", ""}) {
     EXPECT_EQ(2, record("--shape '" + seed + "' '" + motion + "' '" + oni + "'", &errors)) << seed;
     EXPECT_EQ("scene-record: --shape needs a whole number from 0 to 4294967295\n" + usage, errors);
+  }
+  for (const std::string& drop : {"0.2", "1,5", "-0.1,5", "0.2,", "0.2,x", "nan,1", ""}) {
+    EXPECT_EQ(2, record("--drop '" + drop + "' '" + motion + "' '" + oni + "'", &errors)) << drop;
+    EXPECT_EQ("scene-record: --drop needs P,SEED: a chance from 0 up to but not including 1, and a whole number\n" + usage,
+              errors);
   }
   EXPECT_FALSE(exists(oni));
 }
