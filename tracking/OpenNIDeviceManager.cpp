@@ -225,6 +225,7 @@ void OpenNIDeviceManager::Release() {
     _thread.reset();
   }
 
+  _playback.forget();
   _player.Release();
 
   for (auto& generator : _depthGenerators) generator.Release();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tracking/OpenNITypes.h"
+#include "tracking/RecordingPlayback.h"
 
 namespace Sensa {
 
@@ -124,6 +125,11 @@ class OpenNIDeviceManager {
   struct ReleaseAtExitOnReturn {
     ~ReleaseAtExitOnReturn() { releaseBeforeModulesAtExit(); }
   };
+  // How the frame loop reads the open recording, and what it does where it stops.
+  RecordingPlayback _playback;
+  // One frame of the recording: the next depth frame with what was recorded beside it.
+  // Where playback stops, says so once, and lets the people in it leave.
+  void playRecording();
   // Unregisters the error-state handler and shuts the context down.
   void shutDownContext();
   // Devices, generators or a player are left from an earlier creation (then only a

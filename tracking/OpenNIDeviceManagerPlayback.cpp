@@ -154,6 +154,8 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
     }
   }
 
+  const bool recordedDepth = !_depthGenerators.empty();
+  const bool recordedImage = !_imageGenerators.empty();
   _numDevices = 1;
   _deviceList.push_back(boost::shared_ptr<OpenNIDevice>(new OpenNIDevice(deviceId, this)));
 
@@ -188,7 +190,35 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
       return false;
     }
   }
+  _playback.follow(_context, _player, recordedDepth ? &_depthGenerators[0] : nullptr,
+                   recordedImage ? &_imageGenerators[0] : nullptr);
   return true;
+}
+
+void OpenNIDeviceManager::playRecording() {
+  const bool wasPlaying = _playback.stop() == RecordingPlayback::Stop::None;
+  const XnStatus status = _playback.update();
+  if (_playback.stop() == RecordingPlayback::Stop::None) {
+    checkStatus("WaitAndUpdateAll", status);
+    return;
+  }
+  if (wasPlaying) {
+    if (_playback.stop() == RecordingPlayback::Stop::EndOfFile) {
+      printStatus("WaitAndUpdateAll", _playback.stopStatus());
+    } else {
+      printStatus("Recording stopped at a damaged record", _playback.stopStatus());
+    }
+  }
+  // Nothing more comes from the file, and OpenNI's update then updates no node: the
+  // user generators on the recorded depth are updated here, so that they see it stop
+  // and their people leave (at once at the end of the file, else once the tracker's
+  // own time for a stalled stream has passed).
+  for (xn::UserGenerator& users : _userGenerators) {
+    if (users.IsValid() && users.IsNewDataAvailable()) users.WaitAndUpdateData();
+  }
+  for (xn::SceneAnalyzer& scene : _sceneAnalyzers) {
+    if (scene.IsValid() && scene.IsNewDataAvailable()) scene.WaitAndUpdateData();
+  }
 }
 
 boost::shared_ptr<OpenNIDevice> OpenNIDeviceManager::createDevice(int nodeTypeFlags,
@@ -209,6 +239,7 @@ void OpenNIDeviceManager::setFrame(unsigned long frame, unsigned int index) {
     xnSeekPlayerToFrame(_player.GetHandle(), xnGetNodeName(_imageGenerators[index].GetHandle()),
                         XnInt32(frame), XN_PLAYER_SEEK_SET);
   }
+  if (_playback.following()) _playback.restart();
 }
 
 uint32_t OpenNIDeviceManager::getTotalNumFrames(unsigned int index) {

@@ -38,6 +38,8 @@ void OpenNIDeviceManager::update() {
     checkStatus("WaitAndUpdateAll",
                 xnWaitOneUpdateAll(_context.GetUnderlyingObject(), _primaryGenerator->GetHandle()));
     if (noNode) xnWaitNoneUpdateAll(_context.GetUnderlyingObject());
+  } else if (_playback.following()) {
+    playRecording();
   } else {
     checkStatus("WaitAndUpdateAll", xnWaitNoneUpdateAll(_context.GetUnderlyingObject()));
   }

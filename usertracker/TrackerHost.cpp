@@ -42,11 +42,23 @@ bool TrackerHost::stalled() const {
   return std::chrono::steady_clock::now() - _lastFrame > limit;
 }
 
+bool TrackerHost::depthStopped() {
+  if (_tracker.users().empty()) return false;
+  if (!_depth.IsGenerating()) return true;
+  // A recorded depth node keeps generating after its recording's last frame.
+  xn::Context context;
+  _depth.GetContext(context);
+  xn::Player player;
+  XnUInt32 frame = 0;
+  return context.FindExistingNode(XN_NODE_TYPE_PLAYER, player) == XN_STATUS_OK && player.IsEOF() &&
+         player.TellFrame(_depth.GetName(), frame) == XN_STATUS_OK;
+}
+
 bool TrackerHost::hasNewData() {
   if (!_depth.IsValid()) return false;
   if (_depth.IsNewDataAvailable()) return true;
   if (!_seenFrame || _depth.GetFrameID() != _frameId) return _depth.GetData() != nullptr;
-  return stalled();
+  return depthStopped() || stalled();
 }
 
 bool TrackerHost::update() {
@@ -78,7 +90,7 @@ bool TrackerHost::update() {
     _timestamp = _depth.GetTimestamp();
     _seenFrame = true;
     _lastFrame = std::chrono::steady_clock::now();
-  } else if (stalled()) {
+  } else if (depthStopped() || stalled()) {
     _tracker.dropUsers();
   } else {
     return false;

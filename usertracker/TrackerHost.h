@@ -21,10 +21,10 @@ class TrackerHost {
   ~TrackerHost();
 
   // True when a depth frame waits that the tracker has not seen, or when the depth
-  // stream has stalled while users are present.
+  // stream has stopped generating or stalled while users are present.
   bool hasNewData();
-  // Runs the tracker on the current depth frame (or drops the users of a stalled
-  // stream), then passes its events on. Returns whether anything was processed.
+  // Runs the tracker on the current depth frame (or drops the users of a stopped or
+  // stalled stream), then passes its events on. Returns whether anything was processed.
   bool update();
 
   Tracker& tracker() { return _tracker; }
@@ -39,6 +39,9 @@ class TrackerHost {
  private:
   TrackerHost(xn::DepthGenerator& depth, const Settings& settings);
   bool stalled() const;
+  // The depth generator stopped (or the recording it plays ended) while users are
+  // present: they leave, as they do from a stream that stalls, but at once.
+  bool depthStopped();
 
   xn::DepthGenerator _depth;
   XnNodeHandle _handle;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/Trellan.h"
+#include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/GLContext.h"
 #include "tests/support/OpenNIRegistry.h"
@@ -155,6 +156,63 @@ TEST(TrellanEndToEnd, DroppedRecordingIsTrackedAndStreamedAndResetReturnsToTheCa
   rx.drain();
   runFrames(app, 0.2);
   EXPECT_TRUE(rx.receiveFor(100).empty());
+}
+
+// The end of a dropped recording: the person leaves, the console says so once and then
+// stays quiet, nothing more is sent, and the window takes the next drop.
+TEST(TrellanEndToEnd, AfterARecordingEndsNothingIsSentAndTheNextDropPlays) {
+  trellan_test::usePlainRegistry();
+  const trellan_test::TempFolder folder("trellan-drop");
+  const std::string recording = folder.file("short take.oni");
+  trellan::scene::recordMotion(trellan::scene::loadMotion(trellan_test::motionPath("standing.motion")),
+                               recording, false, true);
+  const std::vector<boost::filesystem::path> drop{recording};
+  Sensa::OpenNIDeviceManager& manager = Sensa::OpenNIDeviceManager::_singletonPointer;
+
+  UdpReceiver rx;
+  trellan_test::GLContext gl(560, 240);
+  Trellan app;
+  std::string played, after;
+  int skeletons = 0;
+  {
+    ConsoleCapture console;
+    app.setup();
+    app.sender.setup("127.0.0.1", rx.port());
+    app.fileDrop(cinder::app::FileDropEvent(0, 0, drop));
+    std::vector<uint8_t> datagram;
+    runFrames(app, 5, [&] {
+      while (rx.receive(&datagram, 0)) ++skeletons;
+      return manager._player.IsEOF() && !manager.hasUsers();
+    });
+    played = console.text();
+  }
+  ASSERT_GT(skeletons, 0) << played;
+  EXPECT_EQ(app.status, "Playing file " + recording);
+  const std::string endLine = std::string("WaitAndUpdateAll: '") + xnGetStatusString(XN_STATUS_EOF) + "'\n";
+  const size_t end = played.find(endLine);
+  ASSERT_NE(end, std::string::npos) << played;
+  EXPECT_EQ(played.find(endLine, end + 1), std::string::npos) << played;
+  EXPECT_NE(played.find("User Lost With ID: 1\n", end), std::string::npos) << played;
+
+  rx.drain();
+  {
+    ConsoleCapture console;
+    runFrames(app, 1.0);
+    after = console.text();
+  }
+  EXPECT_EQ(after, "");
+  EXPECT_TRUE(rx.receiveFor(100).empty());
+
+  std::vector<uint8_t> first;
+  bool again = false;
+  {
+    ConsoleCapture console;
+    app.fileDrop(cinder::app::FileDropEvent(0, 0, drop));
+    again = waitForSkeleton(app, rx, &first, 5);
+    played = console.text();
+  }
+  EXPECT_TRUE(again) << played;
+  EXPECT_EQ(app.status, "Playing file " + recording);
 }
 
 }  // namespace

@@ -331,7 +331,8 @@ TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
     manager().getDevice(0)->_listeners.push_back(&listener);
     manager()._player.SetPlaybackSpeed(XN_PLAYBACK_SPEED_FASTEST);
     manager().start();
-    for (int i = 0; i < 90; i++) {
+    // Up to a few frames before the end, where everybody leaves.
+    for (int i = 0; i < 90 && manager()._depthGenerators[0].GetFrameID() < 80; i++) {
       if (manager()._context.WaitOneUpdateAll(manager()._depthGenerators[0]) != XN_STATUS_OK) break;
       manager().update();
     }
@@ -342,9 +343,8 @@ TEST(CalibrationRecorded, ExitAndReEnterArePassedOnQuietly) {
   EXPECT_TRUE(listener.heard("exit 1")) << text;
   EXPECT_TRUE(listener.heard("reenter 1")) << text;
   EXPECT_FALSE(listener.heard("lost 1"));
-  // Only the new-user line besides the three count lines, the locked-mode lines and the
-  // end of the recording.
-  std::regex known("(\\+\\+\\+ .*|setResolution: .*|\\(setResolution\\) .*|WaitAndUpdateAll: .*|" +
+  // Only the new-user line besides the three count lines and the locked-mode lines.
+  std::regex known("(\\+\\+\\+ .*|setResolution: .*|\\(setResolution\\) .*|" +
                    kEpoch + "New User '1' / '1'|)");
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, known)) << line;
