@@ -23,7 +23,7 @@ const std::string kJoints =
 std::string userLine(int frame, int user, float dx = 0) {
   const float xyz[15][3] = {{0, 650, 2500},   {0, 480, 2500},    {0, 200, 2500},    {170, 450, 2500}, {200, 170, 2500},
                             {210, -60, 2450}, {-170, 450, 2500}, {-200, 170, 2500}, {-210, -60, 2450}, {95, 0, 2500},
-                            {100, -430, 2500}, {100, -850, 2500}, {-95, 0, 2500},   {-100, -430, 2500}, {-100, -850, 2500}};
+                            {100, -430, 2500}, {100, -860, 2370}, {-95, 0, 2500},   {-100, -430, 2500}, {-100, -860, 2370}};
   std::ostringstream line;
   line << frame << ' ' << user;
   for (auto& j : xyz) line << ' ' << j[0] + dx << ' ' << j[1] << ' ' << j[2];
@@ -43,7 +43,7 @@ TEST(Motion, ReadsFramesUsersAndHeaders) {
   EXPECT_TRUE(m.frames[1].empty()) << "a frame without lines is an empty scene";
   ASSERT_EQ(1u, m.frames[3].count(2));
   EXPECT_FLOAT_EQ(800 + 210, joint(m.frames[0].at(2), LEFT_HAND).x);
-  EXPECT_FLOAT_EQ(-850 - 40, m.room.floorY) << "default floor: 40 mm below the lowest foot";
+  EXPECT_FLOAT_EQ(-860 - 40, m.room.floorY) << "default floor: 40 mm below the lowest foot";
   EXPECT_FLOAT_EQ(-1200, parse("# fps 30\n# floor -1200\n" + kJoints + userLine(0, 1)).room.floorY);
 }
 
@@ -80,18 +80,25 @@ TEST(Motion, DerivesTheJointsNotGiven) {
   EXPECT_NEAR(100, joint(s, WAIST).y, 1);
   EXPECT_NEAR(85, joint(s, LEFT_COLLAR).x, 1);
   EXPECT_NEAR(-85, joint(s, RIGHT_COLLAR).x, 1);
-  // Wrists short of the hands and fingertips beyond them, along the forearm.
+  // The hand half way from the wrist to the fingertips, along the forearm.
   for (auto [elbow, wrist, hand, tip] : {std::array<int, 4>{LEFT_ELBOW, LEFT_WRIST, LEFT_HAND, LEFT_FINGERTIP},
                                          std::array<int, 4>{RIGHT_ELBOW, RIGHT_WRIST, RIGHT_HAND, RIGHT_FINGERTIP}}) {
     const Vec3 forearm = normalized(joint(s, hand) - joint(s, elbow));
-    EXPECT_GT(dot(joint(s, hand) - joint(s, wrist), forearm), 30);
-    EXPECT_GT(dot(joint(s, tip) - joint(s, hand), forearm), 50);
+    const float back = dot(joint(s, hand) - joint(s, wrist), forearm), ahead = dot(joint(s, tip) - joint(s, hand), forearm);
+    EXPECT_GT(back, 60);
+    EXPECT_NEAR(back, ahead, 0.01);
     EXPECT_NEAR(1, dot(normalized(joint(s, tip) - joint(s, wrist)), forearm), 1e-4);
   }
-  // Ankles just above the feet, towards the knees.
-  EXPECT_GT(joint(s, LEFT_ANKLE).y, -850);
-  EXPECT_LT(joint(s, LEFT_ANKLE).y, -750);
-  EXPECT_FLOAT_EQ(100, joint(s, RIGHT_ANKLE).x * -1);
+  // The foot joint is the ball of the foot: the ankle is above it and behind it (away from
+  // the camera for someone facing it).
+  for (auto [ankle, foot] : {std::array<int, 2>{LEFT_ANKLE, LEFT_FOOT}, std::array<int, 2>{RIGHT_ANKLE, RIGHT_FOOT}}) {
+    const Vec3 d = joint(s, ankle) - joint(s, foot);
+    EXPECT_NEAR(0, d.x, 1);
+    EXPECT_GT(d.y, 35);
+    EXPECT_LT(d.y, 70);
+    EXPECT_GT(d.z, 110);
+    EXPECT_LT(d.z, 160);
+  }
 }
 
 TEST(Motion, GivenOptionalJointsAreKept) {

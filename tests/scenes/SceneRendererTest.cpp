@@ -34,12 +34,15 @@ Motion inLine(std::vector<float> distances, const std::string& room = "") {
   std::ostringstream text;
   text << "# fps 30\n" << room << "# joints HEAD NECK TORSO LEFT_SHOULDER LEFT_ELBOW LEFT_HAND RIGHT_SHOULDER RIGHT_ELBOW "
           "RIGHT_HAND LEFT_HIP LEFT_KNEE LEFT_FOOT RIGHT_HIP RIGHT_KNEE RIGHT_FOOT\n";
-  const float xy[15][2] = {{0, 650}, {0, 480}, {0, 200}, {170, 450}, {200, 170}, {210, -60}, {-170, 450}, {-200, 170},
-                           {-210, -60}, {95, 0}, {100, -430}, {100, -850}, {-95, 0}, {-100, -430}, {-100, -850}};
+  // x, y and how far nearer the camera than the person's distance (the balls of the feet
+  // are ahead of the ankles).
+  const float xyz[15][3] = {{0, 650, 0},     {0, 480, 0},     {0, 200, 0},      {170, 450, 0},  {200, 170, 0},
+                            {210, -60, 0},   {-170, 450, 0},  {-200, 170, 0},   {-210, -60, 0}, {95, 0, 0},
+                            {100, -430, 0},  {100, -860, 130}, {-95, 0, 0},     {-100, -430, 0}, {-100, -860, 130}};
   for (size_t i = 0; i < distances.size(); ++i) {
     const float z = distances[i];
     text << "0 " << i + 1;
-    for (auto& j : xy) text << ' ' << j[0] << ' ' << j[1] << ' ' << z;
+    for (auto& j : xyz) text << ' ' << j[0] << ' ' << j[1] << ' ' << z - j[2];
     text << '\n';
   }
   std::istringstream in(text.str());
@@ -146,8 +149,9 @@ TEST(SceneRenderer, JointsLandOnTheirPersonsPixels) {
 }
 
 TEST(SceneRenderer, BodyProportionsFollowTheJoints) {
+  // From the top of the head (about 110 mm above its centre) to the floor under the feet.
   const Skeleton& s = SceneRenderer(inLine({2500})).people(0).at(1);
-  EXPECT_NEAR(1740, statureOf(s), 80);
+  EXPECT_NEAR(650 + 110 + 890, statureOf(s), 40);
   const Frame f(SceneRenderer(inLine({2500})), 0);
   // Silhouette width across the chest: a little wider than the shoulders (340 mm apart).
   const int row = static_cast<int>(Camera::toProjective({0, 350, 2500}).y);
