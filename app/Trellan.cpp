@@ -23,6 +23,13 @@ const int kDefaultWidth = 640;
 const int kDefaultHeight = 480;
 const int kOscPort = 10000;
 
+std::string trimmed(const std::string& text) {
+  const char* blanks = " \t\r\n\f\v";
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(blanks) + 1 - first);
+}
+
 }  // namespace
 
 const char* const Trellan::kStatusConnected = "Kinect connected";
@@ -41,7 +48,8 @@ Trellan::Trellan()
       numUsers(0),
       openniCenter(0, 0, 0),
       port(0),
-      _pixelCount(0) {}
+      _pixelCount(0),
+      _oscBroadcast(false) {}
 
 Trellan::~Trellan() {
   delete[] pixels;
@@ -73,7 +81,11 @@ void Trellan::setup() {
   pixels = new unsigned short[_pixelCount]();
   host = "localhost";
   port = kOscPort;
-  setupSender(port, true);
+  // The program's own host name, served from the hosts file: connected at once, so the
+  // stream is ready when the set-up ends.
+  oscHostLookup.cancel();
+  _oscBroadcast = true;
+  connectSender(host);
   isDisplayInput = true;
   isSendOsc = true;
 }
@@ -123,6 +135,7 @@ void Trellan::fileDrop(cinder::app::FileDropEvent event) {
 }
 
 void Trellan::update() {
+  takeOscLookup();
   if (!_device0 || !isDevice) return;
   try {
     if (!Sensa::OpenNIDeviceManager::USE_THREAD) _manager->update();
@@ -190,8 +203,15 @@ void Trellan::setNumUsers(unsigned int count) {
 }
 
 void Trellan::setOscAddress(std::string newHost) {
-  host = newHost;
-  setupSender(kOscPort, false);
+  host = trimmed(newHost);
+  // Nothing more goes to the previous host, whatever the new one turns out to be; its
+  // trouble, if any, is no longer news.
+  sender.close();
+  _oscError.clear();
+  status = _deviceStatus;
+  _oscBroadcast = false;
+  oscHostLookup.start(host);
+  takeOscLookup();  // a numeric address is answered at once
 }
 
 void Trellan::toggleDisplayInput() { isDisplayInput = !isDisplayInput; }
@@ -244,15 +264,28 @@ void Trellan::setStatus(const std::string& text) {
   status = _oscError.empty() ? text : _oscError;
 }
 
-void Trellan::setupSender(int toPort, bool broadcast) {
+void Trellan::takeOscLookup() {
+  const std::optional<HostLookup::Answer> answer = oscHostLookup.take();
+  if (!answer) return;
+  if (answer->found)
+    connectSender(answer->address);
+  else
+    reportOscUnreachable();
+}
+
+void Trellan::connectSender(const std::string& destination) {
   try {
-    sender.setup(host, toPort, broadcast);
+    sender.setup(destination, kOscPort, _oscBroadcast);
     _oscError.clear();
     status = _deviceStatus;
   } catch (const std::runtime_error&) {
-    // The sender is left without a socket: nothing is sent until a host connects.
-    _oscError = kStatusOscUnreachable + host;
-    console() << _oscError << "; OSC sending paused" << std::endl;
-    status = _oscError;
+    reportOscUnreachable();
   }
+}
+
+void Trellan::reportOscUnreachable() {
+  // The sender is left without a socket: nothing is sent until a host connects.
+  _oscError = kStatusOscUnreachable + host;
+  console() << _oscError << "; OSC sending paused" << std::endl;
+  status = _oscError;
 }

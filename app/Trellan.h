@@ -18,6 +18,7 @@
 #include "kit/Vector.h"
 #include "kit/app/AppBasic.h"
 #include "kit/gl/Texture.h"
+#include "app/HostLookup.h"
 #include "kit/osc/OscSender.h"
 #include "tracking/OpenNITypes.h"
 
@@ -55,6 +56,8 @@ class Trellan : public cinder::app::AppBasic, private Sensa::UserListener {
   void toggleDisplayInput();
   void toggleSendOsc();
   void setNumUsers(unsigned int count);
+  // Leading and trailing blanks are not part of the host. A name is looked up off the
+  // frame thread: sending pauses until it is found, and the latest host set wins.
   void setOscAddress(std::string host);
 
   // Called by device 0 inside the manager's update.
@@ -70,6 +73,8 @@ class Trellan : public cinder::app::AppBasic, private Sensa::UserListener {
   cinder::ImageSourceRef getColorImage();
   cinder::ImageSourceRef getDepthImage();
   cinder::ImageSourceRef getUserImage(int id);
+  // The OSC host's name is still being looked up.
+  bool isLookingUpOscHost() const { return oscHostLookup.pending(); }
 
   cinder::SurfaceT<unsigned short> originalDepthSurface;
   cinder::SurfaceT<unsigned short> resizedSurface;
@@ -91,17 +96,23 @@ class Trellan : public cinder::app::AppBasic, private Sensa::UserListener {
   std::string host;
   std::string status;
   int port;
+  HostLookup oscHostLookup;
 
  private:
   // Sets the status line for the device's state; while the OSC host cannot be reached
   // the line keeps saying so, and the device's text shows again once it can.
   void setStatus(const std::string& text);
-  // Points the sender at host:port; on failure reports it and pauses sending.
-  void setupSender(int port, bool broadcast);
+  // Connects the sender once the lookup has answered; reports a host that cannot be
+  // reached.
+  void takeOscLookup();
+  // Connects the sender to a numeric address or a name (looked up here and now).
+  void connectSender(const std::string& destination);
+  void reportOscUnreachable();
   // Closes device 0 and the manager so that a new device can be created.
   void closeDevice();
 
   std::size_t _pixelCount;     // values allocated at `pixels`
   std::string _deviceStatus;   // the device's status text, shown when OSC is fine
   std::string _oscError;       // non-empty while the OSC host cannot be reached
+  bool _oscBroadcast;          // the sender's socket may broadcast
 };

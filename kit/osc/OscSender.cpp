@@ -42,6 +42,9 @@ Sender::~Sender() = default;
 void Sender::setup(std::string host, int port, bool broadcast) {
   _socket.reset();
   unsigned long address = resolveIPv4(host);
+  // oscpack takes 255.255.255.255 for "any address", and a socket connected to 0.0.0.0
+  // sends to this machine: either would send somewhere other than asked.
+  if (address == INADDR_ANY || address == INADDR_BROADCAST) throw std::runtime_error(kConnectError);
   if (port < 0 || port > 65535) throw std::runtime_error(kConnectError);
   auto socket = std::make_shared<UdpSocket>();
   socket->SetEnableBroadcast(broadcast);

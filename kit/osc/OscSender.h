@@ -23,10 +23,14 @@ class Sender {
 
   // Replaces the socket by a UDP socket connected to host:port (IPv4; a name is
   // resolved). Throws std::runtime_error("unable to connect udp socket\n") when the
-  // host does not resolve or the socket cannot be connected; the sender is then left
+  // host does not resolve, is no destination (0.0.0.0, which would reach this machine,
+  // and 255.255.255.255, which the UDP layer cannot address) or the socket cannot be
+  // connected (a broadcast address without `broadcast`); the sender is then left
   // without a socket.
   void setup(std::string host, int port, bool broadcast = false);
 
+  // Drops the socket: sends do nothing until the next setup.
+  void close() { _socket.reset(); }
   bool hasSocket() const { return static_cast<bool>(_socket); }
 
   // Encodes into the packet buffer and sends one datagram. Delivery errors (nothing

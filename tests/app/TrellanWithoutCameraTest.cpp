@@ -2,12 +2,20 @@
 // played, and where the OSC stream goes.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/Trellan.h"
@@ -44,6 +52,28 @@ std::vector<cinder::Vec3f> someSkeleton() {
   std::vector<cinder::Vec3f> p(24);
   for (int k = 0; k < 24; ++k) p[k] = cinder::Vec3f(10.0f * k, 1000.0f - 80.0f * k, 2000.0f + k);
   return p;
+}
+
+// Runs frames until the OSC host's lookup has answered (or five seconds are up).
+void settleOscHost(Trellan& app) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (app.isLookingUpOscHost() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.update();
+  }
+  app.update();
+}
+
+// Whether this machine routes `group` somewhere (else sending to it cannot connect).
+bool multicastRouted(const std::string& group) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(10000);
+  inet_pton(AF_INET, group.c_str(), &a.sin_addr);
+  const bool routed = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return routed;
 }
 
 TEST(TrellanWithoutCamera, ShowsThePromptAndStaysIdle) {
@@ -155,6 +185,7 @@ TEST(TrellanWithoutCamera, UnreachableOscHostPausesSendingUntilAGoodOne) {
   {
     ConsoleCapture console;
     s.app.setOscAddress("no-such-host.invalid");
+    settleOscHost(s.app);
     EXPECT_EQ(console.text(), "Cannot reach OSC host no-such-host.invalid; OSC sending paused\n");
   }
   EXPECT_EQ(s.app.host, "no-such-host.invalid");
@@ -182,6 +213,100 @@ TEST(TrellanWithoutCamera, UnreachableOscHostPausesSendingUntilAGoodOne) {
   EXPECT_EQ(s.app.status, kPrompt);
   s.app.serializeSkeleton(1, someSkeleton());
   EXPECT_TRUE(third->receive(&got));
+}
+
+// Hosts that are no single destination of this program's own are refused with the
+// status, never sent elsewhere: "any" addresses would reach this machine, a broadcast
+// needs broadcasting (which a host set here does not allow) and the stream speaks IPv4
+// only. A multicast group gets the stream for real where the machine routes it.
+TEST(TrellanWithoutCamera, HostsAreSentToAsAskedOrRefused) {
+  const std::string group = "239.255.42.99";
+  const bool groupRouted = multicastRouted(group);
+  NoCamera s;
+  std::unique_ptr<UdpReceiver> here = receiverWhenFree(10000, "127.0.0.1");
+  std::unique_ptr<UdpReceiver> members = groupRouted ? receiverWhenFree(10000, group) : nullptr;
+  enum Outcome { Refused, ToThisMachine, ToTheGroup };
+  struct Case {
+    const char* typed;
+    const char* host;
+    Outcome outcome;
+  } cases[] = {
+      {"0.0.0.0", "0.0.0.0", Refused},
+      {"0", "0", Refused},
+      {"255.255.255.255", "255.255.255.255", Refused},
+      {"127.255.255.255", "127.255.255.255", Refused},
+      {"::1", "::1", Refused},
+      {"::ffff:127.0.0.1", "::ffff:127.0.0.1", ToThisMachine},  // IPv4 written as IPv6
+      {"[::1]", "[::1]", Refused},
+      {group.c_str(), group.c_str(), groupRouted ? ToTheGroup : Refused},
+      {"  localhost \t", "localhost", ToThisMachine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    here->drain();
+    if (members) members->drain();
+    {
+      ConsoleCapture quiet;
+      s.app.setOscAddress(c.typed);
+      settleOscHost(s.app);
+    }
+    EXPECT_EQ(s.app.host, c.host);
+    EXPECT_EQ(s.app.status, c.outcome == Refused ? "Cannot reach OSC host " + std::string(c.host) : kPrompt);
+    EXPECT_EQ(s.app.sender.hasSocket(), c.outcome != Refused);
+    s.app.serializeSkeleton(3, someSkeleton());
+    std::vector<uint8_t> got;
+    EXPECT_EQ(here->receive(&got, c.outcome == ToThisMachine ? 2000 : 200), c.outcome == ToThisMachine);
+    if (members) EXPECT_EQ(members->receive(&got, c.outcome == ToTheGroup ? 2000 : 200), c.outcome == ToTheGroup);
+  }
+}
+
+// A name is looked up off the frame thread: frames go on while the name server is slow,
+// the stream starts once the name is found, and a host set meanwhile wins over the slow one.
+TEST(TrellanWithoutCamera, HostNamesAreLookedUpWithoutHoldingUpTheFrames) {
+  NoCamera s;
+  std::unique_ptr<UdpReceiver> second = receiverWhenFree(10000, "127.0.0.2");
+  std::unique_ptr<UdpReceiver> third = receiverWhenFree(10000, "127.0.0.3");
+  // The slow name answers when the test says so, or after ten seconds at the latest.
+  std::promise<void> slowAnswer;
+  std::shared_future<void> answered = slowAnswer.get_future().share();
+  auto slowAnswered = std::make_shared<std::atomic<bool>>(false);
+  s.app.oscHostLookup.setResolver([answered, slowAnswered](const std::string& name, std::string* address) {
+    if (name == "slow.example") {
+      answered.wait_for(std::chrono::seconds(10));
+      *slowAnswered = true;
+      *address = "127.0.0.3";
+      return true;
+    }
+    if (name != "camera-room") return false;
+    *address = "127.0.0.2";
+    return true;
+  });
+
+  s.app.setOscAddress("slow.example");
+  trellan_test::GLContext gl(560, 240);
+  for (int frame = 0; frame < 10; ++frame) {
+    s.app.update();
+    s.app.draw();
+  }
+  EXPECT_FALSE(*slowAnswered) << "setting the host and the frames waited for the name server";
+  EXPECT_TRUE(s.app.isLookingUpOscHost());
+  EXPECT_EQ(s.app.status, kPrompt);
+
+  s.app.setOscAddress("camera-room");
+  settleOscHost(s.app);
+  s.app.serializeSkeleton(2, someSkeleton());
+  std::vector<uint8_t> got;
+  ASSERT_TRUE(second->receive(&got));
+  EXPECT_EQ(trellan_test::decodeBundle(got).messages.at(0).args.at(0).s, "Actor 2");
+
+  // The slow answer comes late and is dropped.
+  slowAnswer.set_value();
+  while (!*slowAnswered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s.app.update();
+  s.app.serializeSkeleton(4, someSkeleton());
+  ASSERT_TRUE(second->receive(&got));
+  EXPECT_EQ(trellan_test::decodeBundle(got).messages.at(0).args.at(0).s, "Actor 4");
+  EXPECT_FALSE(third->receive(&got, 200)) << "nothing reached the slow host";
 }
 
 }  // namespace

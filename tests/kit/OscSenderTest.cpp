@@ -61,6 +61,10 @@ TEST(OscSender, SendsOneImmediateBundlePerCall) {
 TEST(OscSender, BadHostsRaiseTheConnectError) {
   EXPECT_EQ(connectError("no-such-host.invalid", 10000, false), "unable to connect udp socket\n");
   EXPECT_EQ(connectError("", 10000, false), "unable to connect udp socket\n");
+  // No destination: "any" would reach this machine, and the UDP layer reads the limited
+  // broadcast as "any", broadcasting allowed or not.
+  EXPECT_EQ(connectError("0.0.0.0", 10000, true), "unable to connect udp socket\n");
+  EXPECT_EQ(connectError("255.255.255.255", 10000, true), "unable to connect udp socket\n");
   // The loopback broadcast address needs broadcasting allowed before it connects.
   EXPECT_EQ(connectError("127.255.255.255", 10000, false), "unable to connect udp socket\n");
   EXPECT_EQ(connectError("127.255.255.255", 10000, true), "");

@@ -1,6 +1,8 @@
 // The main window as the interface file makes it: the application view with its
 // application object, the controller and the controls, driven by the view's own timer.
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -201,11 +203,11 @@ TEST(MainWindow, ControlsReachTheApplication) {
   Trellan& app = w.app();
   ASSERT_EQ(app.status, "Kinect connected");
 
-  // The host text goes over exactly as typed.
+  // The host text goes over without the blanks around it.
   w.enterHost("127.0.0.2");
   EXPECT_EQ(app.host, "127.0.0.2");
   w.enterHost(" localhost ");
-  EXPECT_EQ(app.host, " localhost ");
+  EXPECT_EQ(app.host, "localhost");
   w.enterHost("");
   EXPECT_EQ(app.host, "");
   w.enterHost("localhost");
@@ -242,6 +244,27 @@ TEST(MainWindow, ControlsReachTheApplication) {
   EXPECT_EQ(app.status, "Kinect connected");
   EXPECT_TRUE(app._device0);
   EXPECT_NE(app._device0, oldDevice);
+}
+
+// A host whose name server does not answer: the window's frame loop goes on meanwhile.
+TEST(MainWindow, AHangingHostLookupLeavesTheFrameLoopRunning) {
+  trellan_test::useVirtualCameraRegistry(1, "");  // an empty room
+  MainWindow w;
+  w.show();
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  w.app().oscHostLookup.setResolver([answered](const std::string&, std::string*) {
+    answered.wait_for(std::chrono::seconds(10));
+    return false;
+  });
+  w.enterHost("hanging.example");
+  const int ticks = w.view->getFrameCount();
+  QTest::qWait(1000);
+  // About 30 ticks; a loop held up by the lookup gets none.
+  EXPECT_GE(w.view->getFrameCount() - ticks, 10);
+  EXPECT_TRUE(w.app().isLookingUpOscHost());
+  EXPECT_EQ(w.app().status, "Kinect connected");
+  answer.set_value();
 }
 
 TEST(MainWindow, TrackedPersonIsStreamedShownAndFollowsHostAndDrops) {

@@ -25,6 +25,15 @@ UdpReceiver::UdpReceiver(int port, const std::string& address) {
     close(_fd);
     throw std::runtime_error("bind failed on " + address + ":" + std::to_string(port));
   }
+  if (IN_MULTICAST(ntohl(a.sin_addr.s_addr))) {
+    ip_mreq group{};
+    group.imr_multiaddr = a.sin_addr;
+    group.imr_interface.s_addr = htonl(INADDR_ANY);
+    if (setsockopt(_fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &group, sizeof group) != 0) {
+      close(_fd);
+      throw std::runtime_error("cannot join the group " + address);
+    }
+  }
   socklen_t len = sizeof a;
   getsockname(_fd, reinterpret_cast<sockaddr*>(&a), &len);
   _port = ntohs(a.sin_port);

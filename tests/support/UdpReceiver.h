@@ -9,8 +9,9 @@ namespace trellan_test {
 
 class UdpReceiver {
  public:
-  // Binds address:port; port 0 picks a free port (see port()). Fails the calling test
-  // through a thrown std::runtime_error when the bind fails.
+  // Binds address:port; port 0 picks a free port (see port()). A multicast address is
+  // joined as a group, on the interface the system routes it to. Fails the calling test
+  // through a thrown std::runtime_error when the bind or the join fails.
   explicit UdpReceiver(int port = 0, const std::string& address = "127.0.0.1");
   ~UdpReceiver();
   UdpReceiver(const UdpReceiver&) = delete;
