@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
-#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -22,6 +21,7 @@
 #include "kit/gl/gl.h"
 #include "kit/ip/Flip.h"
 #include "shell/Bundle.h"
+#include "shell/FrameTimer.h"
 
 ResourceLoadExc::ResourceLoadExc(const std::string& resourceName) {
   std::snprintf(mMessage, sizeof(mMessage), "Failed to load resource: %s", resourceName.c_str());
@@ -106,15 +106,12 @@ void CCGLView::awakeFromNib() {
   setAcceptDrops(true);
   frameCount = 0;
   if (!drawTimer) {
-    drawTimer = new QTimer(this);
-    drawTimer->setTimerType(Qt::PreciseTimer);
-    connect(drawTimer, &QTimer::timeout, this, &CCGLView::timer);
+    drawTimer = new FrameTimer(this);
+    connect(drawTimer, &FrameTimer::tick, this, &CCGLView::timer);
   }
-  // With no pixel format the interval would be infinite: the timer never fires.
-  if (frameRate > 0) {
-    const float interval = 1.0f / frameRate;
-    drawTimer->start(std::chrono::milliseconds(static_cast<int>(interval * 1000.0 + 0.5)));
-  }
+  // With no pixel format the interval is infinite: the timer never fires.
+  const float interval = 1.0f / frameRate;
+  drawTimer->start(static_cast<double>(interval));
   startTime = absoluteTime();
 }
 

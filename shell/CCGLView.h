@@ -19,7 +19,7 @@
 
 class QInputEvent;
 class QMimeData;
-class QTimer;
+class FrameTimer;
 
 // A resource that the program's resources do not hold.
 class ResourceLoadExc : public cinder::Exception {
@@ -136,7 +136,7 @@ class CCGLView : public QOpenGLWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
-  QTimer* drawTimer = nullptr;
+  FrameTimer* drawTimer = nullptr;
   int frameCount = 0;
   float frameRate = 0;
   bool mMouseShiftDown = false;

@@ -1,10 +1,13 @@
 // The OpenGL view: frame loop, timer, drops, input mapping and drawing-area queries, on a
 // real X server with Mesa.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GL/gl.h>
@@ -193,6 +196,37 @@ TEST_F(ViewTest, AwakeningStartsTheThirtyHertzTimerThatRequestsRedraws) {
   EXPECT_GE(view->count("draw") - drawsBefore, 2);
   EXPECT_EQ(view->count("setup"), 1);
   EXPECT_GE(view->getElapsedSeconds(), 0.35);
+}
+
+// The timer's average period is 1/30 s, as a 30 fps camera delivers (at 33 ms it would
+// read one camera frame twice every 3 s). Ticks are numbered by their spacing, a tick held
+// up past the next deadline counting for two, so a busy machine does not skew the figure.
+TEST_F(ViewTest, TimerTicksThirtyTimesASecondOnAverage) {
+  auto view = shownView();
+  view->awakeFromNib();
+  typedef std::chrono::steady_clock Clock;
+  const double nominal = 1.0 / 30;
+  std::vector<std::pair<double, long>> ticks;  // seconds since the start, deadline number
+  int seen = view->getFrameCount();
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::seconds(4)) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (view->getFrameCount() == seen) continue;
+    seen = view->getFrameCount();
+    const double t = std::chrono::duration<double>(Clock::now() - start).count();
+    const long number = ticks.empty() ? 0 : ticks.back().second + std::max(1L, std::lround((t - ticks.back().first) / nominal));
+    ticks.emplace_back(t, number);
+  }
+  // Periods over spans of 90 ticks (3 s), so that one late tick moves none by much.
+  std::vector<double> periods;
+  for (size_t i = 0, j = 0; i < ticks.size(); ++i) {
+    while (j < ticks.size() && ticks[j].second - ticks[i].second < 90) ++j;
+    if (j == ticks.size()) break;
+    periods.push_back((ticks[j].first - ticks[i].first) / (ticks[j].second - ticks[i].second));
+  }
+  ASSERT_GE(periods.size(), 10u) << ticks.size() << " ticks";
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  EXPECT_NEAR(periods[periods.size() / 2] * 1000, 1000.0 / 30, 0.15) << "milliseconds";
 }
 
 TEST_F(ViewTest, DropsPassEveryFileNameInOrderAndRefuseOtherDrags) {
