@@ -126,6 +126,9 @@ void Trellan::fileDrop(cinder::app::FileDropEvent event) {
   if (event.getFiles().empty()) return;
   if (!_manager) setup();
   closeDevice();
+  // The device is closed: whatever stops the new one from opening leaves the prompt.
+  isDevice = false;
+  setStatus(kStatusPrompt);
   const std::string path = event.getFile(0).string();
   isDevice = _manager->createDevice(path.c_str(), static_cast<int>(kNodeFlags), 0);
   if (isDevice && setDevice())

@@ -5,6 +5,7 @@
 #include <XnModuleCppInterface.h>
 
 #include <cstdio>
+#include <new>
 
 #include "usertracker/TrackerHost.h"
 
@@ -32,14 +33,25 @@ class DepthNodeExporter : public xn::ModuleExportedProductionNode {
     return context.AutoEnumerateOverSingleInput(trees, description, nullptr, XN_NODE_TYPE_DEPTH, errors, nullptr);
   }
 
+  // A depth node whose maps the tracker cannot hold is refused. Nothing is thrown back
+  // through OpenNI's C interface.
   XnStatus Create(xn::Context&, const XnChar*, const XnChar*, xn::NodeInfoList* needed,
                   const XnChar* configurationDir, xn::ModuleProductionNode** instance) override {
-    xn::DepthGenerator depth;
-    XnStatus status = neededDepth(needed, depth);
-    if (status != XN_STATUS_OK) return status;
-    const Settings settings = Settings::load(configurationDir ? configurationDir : "");
-    *instance = new Node(TrackerHost::forDepth(depth, settings));
-    return XN_STATUS_OK;
+    try {
+      xn::DepthGenerator depth;
+      XnStatus status = neededDepth(needed, depth);
+      if (status != XN_STATUS_OK) return status;
+      XnMapOutputMode mode{0, 0, 0};
+      depth.GetMapOutputMode(mode);
+      if (!TrackerHost::holds(mode)) return XN_STATUS_BAD_PARAM;
+      const Settings settings = Settings::load(configurationDir ? configurationDir : "");
+      *instance = new Node(TrackerHost::forDepth(depth, settings));
+      return XN_STATUS_OK;
+    } catch (const std::bad_alloc&) {
+      return XN_STATUS_ALLOC_FAILED;
+    } catch (...) {
+      return XN_STATUS_ERROR;
+    }
   }
 
   void Destroy(xn::ModuleProductionNode* instance) override { delete instance; }

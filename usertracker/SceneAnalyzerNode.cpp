@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "usertracker/UserGeneratorNode.h"
 
@@ -28,10 +29,12 @@ void XN_CALLBACK_TYPE SceneAnalyzerNode::onDepthModeChange(XnNodeHandle, void* c
   self->_modeChanged.raise([](auto& e) { e.first(e.cookie); });
 }
 
-// The label map has the depth map's size and stays a valid buffer from creation on.
+// The label map has the depth map's size and stays a valid buffer from creation on. A
+// depth map the tracker cannot hold gets a label map of one pixel, and that is the size
+// the node reports (see GetMapOutputMode).
 void SceneAnalyzerNode::fitLabels() {
   XnMapOutputMode mode{0, 0, 0};
-  _host->depth().GetMapOutputMode(mode);
+  GetMapOutputMode(mode);
   const size_t size = static_cast<size_t>(mode.nXRes) * mode.nYRes;
   if (_labels.size() != size || _labels.empty()) _labels.assign(std::max<size_t>(size, 1), 0);
 }
@@ -41,17 +44,21 @@ XnBool SceneAnalyzerNode::IsNewDataAvailable(XnUInt64& timestamp) {
   return _host->hasNewData() || _host->frameId() != _frameId;
 }
 
-XnStatus SceneAnalyzerNode::UpdateData() {
+XnStatus SceneAnalyzerNode::UpdateData() try {
   _host->update();
   _frameId = _host->frameId();
   _timestamp = _host->timestamp();
+  // The map keeps the size the node reports; the tracker's labels of a frame of another
+  // size (one it could not read whole) are no labels for this one.
   const std::vector<std::uint16_t>& labels = _host->tracker().labelMap();
   if (labels.size() == _labels.size()) {
     std::copy(labels.begin(), labels.end(), _labels.begin());
-  } else if (!labels.empty()) {
-    _labels.assign(labels.begin(), labels.end());
+  } else {
+    std::fill(_labels.begin(), _labels.end(), 0);
   }
   return XN_STATUS_OK;
+} catch (const std::bad_alloc&) {
+  return XN_STATUS_ALLOC_FAILED;
 }
 
 XnUInt32 SceneAnalyzerNode::GetDataSize() { return static_cast<XnUInt32>(_labels.size() * sizeof(XnLabel)); }
@@ -71,7 +78,11 @@ XnStatus SceneAnalyzerNode::SetMapOutputMode(const XnMapOutputMode& mode) {
   return XN_STATUS_OK;
 }
 
-XnStatus SceneAnalyzerNode::GetMapOutputMode(XnMapOutputMode& mode) { return _host->depth().GetMapOutputMode(mode); }
+XnStatus SceneAnalyzerNode::GetMapOutputMode(XnMapOutputMode& mode) {
+  const XnStatus status = _host->depth().GetMapOutputMode(mode);
+  if (status == XN_STATUS_OK && !TrackerHost::holds(mode)) mode.nXRes = mode.nYRes = 1;
+  return status;
+}
 
 XnStatus SceneAnalyzerNode::RegisterToMapOutputModeChange(XnModuleStateChangedHandler handler, void* cookie,
                                                           XnCallbackHandle& handle) {

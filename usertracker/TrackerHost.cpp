@@ -15,6 +15,10 @@ std::map<XnNodeHandle, std::weak_ptr<TrackerHost>>& hosts() {
 }
 }  // namespace
 
+bool TrackerHost::holds(const XnMapOutputMode& mode) {
+  return mode.nXRes <= kMaxMapSide && mode.nYRes <= kMaxMapSide;
+}
+
 std::shared_ptr<TrackerHost> TrackerHost::forDepth(xn::DepthGenerator& depth, const Settings& settings) {
   std::shared_ptr<TrackerHost> host = hosts()[depth.GetHandle()].lock();
   if (!host) {
@@ -67,9 +71,10 @@ bool TrackerHost::update() {
   const XnUInt32 frameId = _depth.GetFrameID();
   XnMapOutputMode mode{0, 0, 0};
   _depth.GetMapOutputMode(mode);
-  // Only a whole map of the size the node announces is read (a cropped map is not).
-  const bool whole = map && mode.nXRes > 0 && mode.nYRes > 0 &&
-                     _depth.GetDataSize() == mode.nXRes * mode.nYRes * sizeof(XnDepthPixel);
+  // Only a whole map of the size the node announces is read (a cropped map is not), and
+  // only of a size the tracker holds.
+  const bool whole = map && mode.nXRes > 0 && mode.nYRes > 0 && holds(mode) &&
+                     _depth.GetDataSize() == size_t(mode.nXRes) * mode.nYRes * sizeof(XnDepthPixel);
   const bool fresh = map && (!_seenFrame || frameId != _frameId);
   if (fresh) {
     if (whole) {

@@ -16,6 +16,12 @@ namespace usertracker {
 
 class TrackerHost {
  public:
+  // The largest depth map the tracker takes, each way: far beyond any depth camera, and
+  // small enough that the maps made for it fit in memory.
+  static constexpr XnUInt32 kMaxMapSide = 4096;
+  // Whether the tracker can hold depth maps of this output mode.
+  static bool holds(const XnMapOutputMode& mode);
+
   // The host of this depth node, made with `settings` when there is none yet.
   static std::shared_ptr<TrackerHost> forDepth(xn::DepthGenerator& depth, const Settings& settings);
   ~TrackerHost();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "usertracker/core/PoseDetector.h"
 
@@ -47,11 +48,13 @@ XnBool UserGeneratorNode::IsNewDataAvailable(XnUInt64& timestamp) {
   return fresh;
 }
 
-XnStatus UserGeneratorNode::UpdateData() {
+XnStatus UserGeneratorNode::UpdateData() try {
   _host->update();
   _frameId = _host->frameId();
   _timestamp = _host->timestamp();
   return XN_STATUS_OK;
+} catch (const std::bad_alloc&) {
+  return XN_STATUS_ALLOC_FAILED;
 }
 
 // --- Users ---
@@ -89,6 +92,7 @@ XnStatus UserGeneratorNode::GetUserPixels(XnUserID user, XnSceneMetaData* scene)
   const std::vector<std::uint16_t>& labels = t.labelMap();
   XnMapOutputMode mode{0, 0, 30};
   _host->depth().GetMapOutputMode(mode);
+  if (!t.width() && !TrackerHost::holds(mode)) return XN_STATUS_BAD_PARAM;
   const XnUInt32 w = t.width() ? t.width() : mode.nXRes, h = t.height() ? t.height() : mode.nYRes;
   _pixels.resize(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < _pixels.size(); ++i) {

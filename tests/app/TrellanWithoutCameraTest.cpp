@@ -21,10 +21,13 @@
 #include "app/Trellan.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/MockRecording.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/OscWire.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/UdpReceiver.h"
 #include "tracking/OpenNIDeviceManager.h"
+#include "tracking/OpenNITypes.h"
 
 using trellan_test::ConsoleCapture;
 using trellan_test::UdpReceiver;
@@ -134,8 +137,16 @@ TEST(TrellanWithoutCamera, ResetOrDropBeforeSetupRunsTheSetupFirst) {
 
 TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
   NoCamera s;
-  const std::string text = ::testing::TempDir() + "not-a-recording-" + std::to_string(getpid()) + ".oni";
+  trellan_test::TempFolder folder("trellan-drops");
+  const std::string text = folder.file("not-a-recording.oni");
   std::ofstream(text) << "hello\n";
+  // A recording whose depth announces 2147483647 x 2147483647 pixels.
+  const std::string absurd = folder.file("absurd.oni");
+  {
+    trellan_test::MockRecording recording(absurd, Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_IMAGE);
+    recording.announce(Sensa::NODE_TYPE_DEPTH, 2147483647u, 2147483647u);
+    for (int i = 0; i < 3; ++i) recording.recordFrame();
+  }
 
   struct Case {
     const char* what;
@@ -144,6 +155,7 @@ TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
       {"missing file", {"/nonexistent/take.oni"}},
       {"text file", {text}},
       {"folder", {::testing::TempDir()}},
+      {"frame size no tracker can hold", {absurd}},
   };
   for (const Case& c : cases) {
     s.app.status = "before";
@@ -161,7 +173,6 @@ TEST(TrellanWithoutCamera, DropsThatCannotPlayLeaveThePrompt) {
   s.app.status = "unchanged";
   s.app.fileDrop(dropOf({}));
   EXPECT_EQ(s.app.status, "unchanged");
-  std::remove(text.c_str());
 }
 
 TEST(TrellanWithoutCamera, StreamFollowsTheOscAddress) {

@@ -377,6 +377,39 @@ TEST(OpenNIResolutions, PersonFoundAtOtherSizes) {
   }
 }
 
+// A depth node announcing maps no tracker could hold: both nodes refuse to be made on
+// it with OpenNI's status instead of throwing through OpenNI; one that only later turns
+// to such a size gives a label map of the one pixel it reports, and reads nothing.
+TEST(OpenNIResolutions, SizeTheTrackerCannotHoldIsRefused) {
+  const XnMapOutputMode absurd{2147483647u, 2147483647u, 30};
+  TrackerRegistry registry;
+  {
+    MockDepthRig rig;
+    ASSERT_EQ(XN_STATUS_OK, rig.initStatus());
+    ASSERT_EQ(XN_STATUS_OK, rig.depth().SetMapOutputMode(absurd));
+    xn::UserGenerator users;
+    xn::SceneAnalyzer scene;
+    EXPECT_EQ(XN_STATUS_BAD_PARAM, users.Create(rig.context()));
+    EXPECT_EQ(XN_STATUS_BAD_PARAM, scene.Create(rig.context()));
+  }
+  MockDepthRig rig;
+  xn::UserGenerator users;
+  xn::SceneAnalyzer scene;
+  ASSERT_EQ(XN_STATUS_OK, users.Create(rig.context()));
+  ASSERT_EQ(XN_STATUS_OK, scene.Create(rig.context()));
+  rig.context().StartGeneratingAll();
+  ASSERT_EQ(XN_STATUS_OK, rig.depth().SetMapOutputMode(absurd));
+  EXPECT_EQ(XN_STATUS_OK, rig.push(std::vector<std::uint16_t>(640 * 480, 1500)));
+  xn::SceneMetaData md;
+  scene.GetMetaData(md);
+  EXPECT_EQ(1u, md.XRes());
+  EXPECT_EQ(1u, md.YRes());
+  EXPECT_EQ(2u, md.DataSize());
+  EXPECT_EQ(0, users.GetNumberOfUsers());
+  scene.Release();
+  users.Release();
+}
+
 }  // namespace
 
 namespace {
