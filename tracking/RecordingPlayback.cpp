@@ -81,9 +81,10 @@ bool RecordingPlayback::nextFrameDue() const {
     lead()->GetMapOutputMode(mode);
     interval = kMicrosecondsPerSecond / (mode.nFPS > 0 ? mode.nFPS : 30);
   }
+  // Due from half a frame before its time stamp: the update nearest to it brings it.
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - _clockStart);
-  return XnUInt64(elapsed.count()) >= _lastStamp + interval - _stampStart;
+  return XnUInt64(elapsed.count()) + interval / 2 >= _lastStamp + interval - _stampStart;
 }
 
 XnStatus RecordingPlayback::readNextFrame() {

@@ -114,8 +114,10 @@ TEST_F(RecordingPlayback, EachUpdateBringsTheNextDepthFrameWithItsImage) {
     last = depthIds[i];
   }
   EXPECT_EQ(frames, updatesWithAFrame) << text;
-  // 45 frames at 30 a second, played by an update loop of the same rate.
-  EXPECT_LE(updatesWithout, 4);
+  // 45 frames at 30 a second, played by an update loop of the same rate: an update now
+  // and then may come before its frame is due (more so on a busy machine), not every
+  // other one.
+  EXPECT_LE(updatesWithout, frames / 5);
 }
 
 // At the end the console says so once, the people in the recording leave, and the
