@@ -1,5 +1,6 @@
 #include "tracking/OpenNIDevice.h"
 
+#include <new>
 #include <sstream>
 
 #include "tracking/Console.h"
@@ -17,6 +18,7 @@ OpenNIDevice::OpenNIDevice(int id, OpenNIDeviceManager* manager)
       _imageData(nullptr),
       _depthData(nullptr),
       _irData(nullptr),
+      _skippedKinds(0),
       _errors(new xn::EnumerationErrors),
       _isAudioOn(false),
       _isHandsOn(false),
@@ -173,60 +175,109 @@ void OpenNIDevice::setResolution(ProductionNodeType type, int resolution, int fp
     return;
   }
 
-  size_t n = size_t(mode.nXRes) * mode.nYRes;
+  // Every buffer of the kind takes the new size (the surfaces too, which give the sizes
+  // the frame reading checks each frame against), so that the delivered frames fit.
   if (type == NODE_TYPE_DEPTH) {
-    freeArray(_depthMap);
-    freeArray(_depthMap24);
-    freeArray(_histogramMap);
-    freeArray(_depthMapRealWorld);
-    freeArray(_depthMapProjective);
+    fitDepthBuffers(mode.nXRes, mode.nYRes);
+    return;
+  }
+  fitColorSurface(mode.nXRes, mode.nYRes);
+  if (type == NODE_TYPE_IR) fitIRBuffers(mode.nXRes, mode.nYRes);
+}
+
+bool OpenNIDevice::fitDepthBuffers(uint32_t width, uint32_t height) {
+  if (_depthSurface && _depthSurface->width == width && _depthSurface->height == height && _depthMap &&
+      _rawDepthMap && _depthMap24 && _depthMapRealWorld && _depthMapProjective && _histogramMap) {
+    return true;
+  }
+  freeDepthBuffers();
+  try {
+    const size_t n = size_t(width) * height;
+    _rawDepthMap = new uint16_t[n];
     _depthMap = new uint16_t[n];
     _depthMap24 = new uint8_t[n * size_t(_depth24BytesPerPixel)];
     _depthMapRealWorld = new XnVector3D[n];
     _depthMapProjective = new XnVector3D[n];
+    _depthSurface = makeSurface(width, height, 1, NODE_TYPE_DEPTH);
     _histogramMap = new uint8_t[3 * n * size_t(_depth24BytesPerPixel)];
-    return;
+    return true;
+  } catch (const std::bad_alloc&) {
+    freeDepthBuffers();
+    return false;
   }
+}
 
-  if (_colorSurface) {
-    _colorSurface->remap(mode.nXRes, mode.nYRes);
-    if (!_colorSurface->data) freeSurface(_colorSurface);
+void OpenNIDevice::freeDepthBuffers() {
+  freeSurface(_depthSurface);
+  freeArray(_depthMap);
+  freeArray(_depthMap24);
+  freeArray(_depthMapRealWorld);
+  freeArray(_depthMapProjective);
+  freeArray(_rawDepthMap);
+  freeArray(_histogramMap);
+}
+
+bool OpenNIDevice::fitIRBuffers(uint32_t width, uint32_t height) {
+  if (_irSurface && _irSurface->width == width && _irSurface->height == height && _irMap && _irMap8) {
+    return true;
   }
-  if (!_colorSurface) _colorSurface = makeSurface(mode.nXRes, mode.nYRes, 3, NODE_TYPE_IMAGE);
-  if (type == NODE_TYPE_IR) {
-    freeArray(_irMap);
-    freeArray(_irMap8);
+  freeIRBuffers();
+  try {
+    const size_t n = size_t(width) * height;
     _irMap = new uint16_t[n];
     _irMap8 = new uint8_t[n];
+    _irSurface = makeSurface(width, height, 3, NODE_TYPE_IR);
+    return true;
+  } catch (const std::bad_alloc&) {
+    freeIRBuffers();
+    return false;
+  }
+}
+
+void OpenNIDevice::freeIRBuffers() {
+  freeSurface(_irSurface);
+  freeArray(_irMap);
+  freeArray(_irMap8);
+}
+
+bool OpenNIDevice::fitColorSurface(uint32_t width, uint32_t height) {
+  if (_colorSurface && _colorSurface->data && _colorSurface->width == width &&
+      _colorSurface->height == height) {
+    return true;
+  }
+  if (_colorSurface) {
+    _colorSurface->remap(width, height);
+    if (_colorSurface->data) return true;
+    freeSurface(_colorSurface);
+  }
+  try {
+    _colorSurface = makeSurface(width, height, 3, NODE_TYPE_IMAGE);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
   }
 }
 
 void OpenNIDevice::allocate(unsigned long long flags) {
+  // What a kind is missing is made from the frame description OpenNI reports; buffers
+  // that cannot be had are left to the frame reading, which skips frames without them.
   if ((flags & NODE_TYPE_IMAGE) && !_colorSurface && _imageGenerator) {
     _imageGenerator->GetMetaData(_imageMetaData);
-    _colorSurface = makeSurface(_imageMetaData.XRes(), _imageMetaData.YRes(), 3, NODE_TYPE_IMAGE);
+    fitColorSurface(_imageMetaData.XRes(), _imageMetaData.YRes());
   }
   if ((flags & NODE_TYPE_IR) && _irGenerator) {
     _irGenerator->GetMetaData(_irMetaData);
     uint32_t width = _irMetaData.XRes(), height = _irMetaData.YRes();
-    size_t n = size_t(width) * height;
-    if (!_irMap) _irMap = new uint16_t[n];
-    if (!_irMap8) _irMap8 = new uint8_t[n];
-    if (!_irSurface) _irSurface = makeSurface(width, height, 3, NODE_TYPE_IR);
-    if (!_colorSurface) _colorSurface = makeSurface(width, height, 3, NODE_TYPE_IMAGE);
+    if (!_irMap || !_irMap8 || !_irSurface) fitIRBuffers(width, height);
+    if (!_colorSurface) fitColorSurface(width, height);
   }
   if ((flags & NODE_TYPE_DEPTH) && _depthGenerator) {
     _depthGenerator->GetMetaData(_depthMetaData);
-    uint32_t width = _depthMetaData.XRes(), height = _depthMetaData.YRes();
-    size_t n = size_t(width) * height;
     _histogramSize = 10000;
-    if (!_rawDepthMap) _rawDepthMap = new uint16_t[n];
-    if (!_depthMap) _depthMap = new uint16_t[n];
-    if (!_depthMap24) _depthMap24 = new uint8_t[n * size_t(_depth24BytesPerPixel)];
-    if (!_depthMapRealWorld) _depthMapRealWorld = new XnVector3D[n];
-    if (!_depthMapProjective) _depthMapProjective = new XnVector3D[n];
-    if (!_depthSurface) _depthSurface = makeSurface(width, height, 1, NODE_TYPE_DEPTH);
-    if (!_histogramMap) _histogramMap = new uint8_t[9 * n];
+    if (!_depthSurface || !_depthMap || !_rawDepthMap || !_depthMap24 || !_depthMapRealWorld ||
+        !_depthMapProjective || !_histogramMap) {
+      fitDepthBuffers(_depthMetaData.XRes(), _depthMetaData.YRes());
+    }
     if (!_histogram) _histogram = new float[10000];
   }
 }

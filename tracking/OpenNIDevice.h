@@ -140,6 +140,10 @@ class OpenNIDevice {
   int32_t _nearLimit;
   int32_t _farLimit;
 
+  // Frames whose size the buffers could not take, by kind (ProductionNodeType bits):
+  // each run of them is reported once.
+  int _skippedKinds;
+
   // Kept for completeness; nothing sets, reads or passes these on.
   std::string _name;
   xn::ProductionNode _device;
@@ -157,6 +161,18 @@ class OpenNIDevice {
   // Adds the user to the manager, prints its line, starts its calibration and tells the
   // listeners.
   void admitUser(XnUserID id);
+
+  // The buffers of a kind, made (again) for frames of width x height when they are of
+  // another size; every one of them or none: false when they cannot be had. The depth
+  // and infrared sizes are those of _depthSurface and _irSurface.
+  bool fitDepthBuffers(uint32_t width, uint32_t height);
+  bool fitIRBuffers(uint32_t width, uint32_t height);
+  bool fitColorSurface(uint32_t width, uint32_t height);
+  void freeDepthBuffers();
+  void freeIRBuffers();
+  // A frame of `kind` could not be read whole: says `what` when a run of them begins.
+  void skipFrame(ProductionNodeType kind, const std::string& what);
+  void frameRead(ProductionNodeType kind) { _skippedKinds &= ~int(kind); }
 };
 
 }  // namespace Sensa

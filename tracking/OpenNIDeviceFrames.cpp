@@ -2,6 +2,7 @@
 // buffers, and the operations over the last depth frame.
 #include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "tracking/Console.h"
 #include "tracking/OpenNIDevice.h"
@@ -13,6 +14,16 @@ namespace {
 const int kHistogramBins = 10000;
 
 bool hasNode(const xn::ProductionNode* node) { return node != nullptr && node->IsValid(); }
+
+bool sized(const OpenNISurfaceT<unsigned char>* surface, uint32_t width, uint32_t height) {
+  return surface && surface->width == width && surface->height == height;
+}
+
+std::string frameSize(uint32_t width, uint32_t height) {
+  std::ostringstream text;
+  text << width << " x " << height;
+  return text.str();
+}
 
 // Each depth value shifted left and cut to 16 bits; inverted, (65536 - d) shifted, which
 // is the same as 65536 minus the shifted value, cut to 16 bits. Blocks of a fixed size in
@@ -37,21 +48,32 @@ void shiftDepth(const XnDepthPixel* __restrict in, uint16_t* __restrict out, siz
 }  // namespace
 
 void OpenNIDevice::readFrame() {
-  if (_isDepthOn && hasNode(_depthGenerator) && _depthMap) {
+  // Every frame is read at its own size: the buffers of its kind take that size when it
+  // differs (a recording whose resolution changes part-way, another mode set after
+  // init), and a frame they cannot take is skipped, said once per run of such frames.
+  if (_isDepthOn && hasNode(_depthGenerator)) {
     _depthGenerator->GetMetaData(_depthMetaData);
     _depthData = _depthMetaData.Data();
   }
   // A depth node that has not produced a frame yet has nothing to copy.
-  if (_isDepthOn && hasNode(_depthGenerator) && _depthMap && _depthData) {
-    const size_t n = size_t(_depthMetaData.XRes()) * _depthMetaData.YRes();
-    if (_useHistogram) {
-      calculateHistogram();
-      if (_histogramMap) memset(_histogramMap, 0, 3 * n);
+  if (_isDepthOn && hasNode(_depthGenerator) && _depthData) {
+    const uint32_t width = _depthMetaData.XRes(), height = _depthMetaData.YRes();
+    if (fitDepthBuffers(width, height)) {
+      frameRead(NODE_TYPE_DEPTH);
+      const size_t n = size_t(width) * height;
+      // Never read past the frame OpenNI holds, should it be cut short.
+      const size_t read = std::min(n, size_t(_depthMetaData.DataSize()) / sizeof(XnDepthPixel));
+      if (_useHistogram) {
+        calculateHistogram();
+        memset(_histogramMap, 0, 3 * n);
+      }
+      memset(_rawDepthMap, 0, n * sizeof(uint16_t));
+      if (read < n) memset(_depthMap + read, 0, (n - read) * sizeof(uint16_t));
+      shiftDepth(_depthData, _depthMap, read, static_cast<unsigned>(_depthShift), _depthInvert);
+      if (_useHistogram) memcpy(_depthMap24, _histogramMap, 3 * n);
+    } else {
+      skipFrame(NODE_TYPE_DEPTH, "Skipping depth frames of " + frameSize(width, height) + ": no buffers of that size");
     }
-    // Every pixel of _depthMap is written below, so only the raw map needs clearing.
-    if (_rawDepthMap) memset(_rawDepthMap, 0, n * sizeof(uint16_t));
-    shiftDepth(_depthData, _depthMap, n, static_cast<unsigned>(_depthShift), _depthInvert);
-    if (_useHistogram && _histogramMap && _depthMap24) memcpy(_depthMap24, _histogramMap, 3 * n);
   }
 
   if (_isImageOn && hasNode(_imageGenerator)) {
@@ -61,29 +83,57 @@ void OpenNIDevice::readFrame() {
       printText("Image bitmap is not valid\n");
       return;
     }
-    if (_colorSurface && _colorSurface->data) {
-      const size_t surfaceBytes =
-          size_t(_colorSurface->width) * _colorSurface->height * size_t(_colorSurface->bpp);
-      // Never read past the frame OpenNI holds, should it be smaller than the surface.
+    const uint32_t width = _imageMetaData.XRes(), height = _imageMetaData.YRes();
+    if (fitColorSurface(width, height)) {
+      frameRead(NODE_TYPE_IMAGE);
+      const size_t surfaceBytes = size_t(width) * height * size_t(_colorSurface->bpp);
       memcpy(_colorSurface->data, _imageData, std::min<size_t>(surfaceBytes, _imageMetaData.DataSize()));
+    } else {
+      skipFrame(NODE_TYPE_IMAGE, "Skipping colour frames of " + frameSize(width, height) + ": no buffers of that size");
     }
   }
 
-  if (_isIROn && hasNode(_irGenerator) && _irMap && _irMap8) {
+  if (_isIROn && hasNode(_irGenerator)) {
     _irGenerator->GetMetaData(_irMetaData);
     _irData = _irMetaData.Data();
-    const size_t bytes = _irData ? _irMetaData.DataSize() : 0;
-    memcpy(_irMap, _irData, bytes);
-    const size_t m = bytes / 2;
-    uint8_t* grey = (_colorSurface && _colorSurface->data) ? _colorSurface->data : nullptr;
-    for (size_t k = 0; k < m; ++k) {
-      const uint16_t v = _irMap[k];
-      const uint8_t b = static_cast<uint8_t>(v >> 2);
-      _irMap[k] = static_cast<uint16_t>(v << 5);
-      _irMap8[k] = b;
-      if (grey) grey[3 * k] = grey[3 * k + 1] = grey[3 * k + 2] = b;
+    const uint32_t width = _irMetaData.XRes(), height = _irMetaData.YRes();
+    if (!_irData) {
+      // Nothing to copy yet.
+    } else if (!fitIRBuffers(width, height)) {
+      skipFrame(NODE_TYPE_IR, "Skipping infrared frames of " + frameSize(width, height) + ": no buffers of that size");
+    } else {
+      const size_t n = size_t(width) * height;
+      const size_t bytes = std::min(n * sizeof(XnIRPixel), size_t(_irMetaData.DataSize()));
+      memcpy(_irMap, _irData, bytes);
+      const size_t m = bytes / 2;
+      // The grey picture replaces the colour one: the colour surface follows the infrared
+      // frames unless it holds colour frames of another size, which go first.
+      bool grey = _isImageOn ? (_colorSurface && _colorSurface->width == width && _colorSurface->height == height)
+                             : fitColorSurface(width, height);
+      if (grey) {
+        frameRead(NODE_TYPE_IR);
+      } else {
+        skipFrame(NODE_TYPE_IR, "Infrared frames of " + frameSize(width, height) + " do not fit the colour picture of " +
+                                    frameSize(_colorSurface ? _colorSurface->width : 0,
+                                              _colorSurface ? _colorSurface->height : 0) +
+                                    ": no grey picture");
+      }
+      uint8_t* picture = grey ? _colorSurface->data : nullptr;
+      for (size_t k = 0; k < m; ++k) {
+        const uint16_t v = _irMap[k];
+        const uint8_t b = static_cast<uint8_t>(v >> 2);
+        _irMap[k] = static_cast<uint16_t>(v << 5);
+        _irMap8[k] = b;
+        if (picture) picture[3 * k] = picture[3 * k + 1] = picture[3 * k + 2] = b;
+      }
     }
   }
+}
+
+void OpenNIDevice::skipFrame(ProductionNodeType kind, const std::string& what) {
+  if (_skippedKinds & int(kind)) return;
+  _skippedKinds |= int(kind);
+  printText("(readFrame)  " + what + "\n");
 }
 
 uint8_t* OpenNIDevice::getColorMap() { return _colorSurface ? _colorSurface->data : nullptr; }
@@ -99,11 +149,11 @@ void OpenNIDevice::getLabelMap(unsigned int id, unsigned short* labelMap) {
   if (labels == nullptr) return;
   const size_t n = size_t(_sceneMetaData.XRes()) * _sceneMetaData.YRes();
   memset(labelMap, 0, n * sizeof(unsigned short));
-  if (!_depthMap) return;
-  // Only pixels that the last depth read wrote are copied.
-  const size_t depthPixels =
-      std::min(n, size_t(_depthMetaData.XRes()) * _depthMetaData.YRes());
-  for (size_t k = 0; k < depthPixels; ++k) {
+  // Labels and depth pixels match one to one only between maps of one size; neither is
+  // read past what it holds.
+  if (!_depthMap || !sized(_depthSurface, _sceneMetaData.XRes(), _sceneMetaData.YRes())) return;
+  const size_t pixels = std::min(n, size_t(_sceneMetaData.DataSize()) / sizeof(XnLabel));
+  for (size_t k = 0; k < pixels; ++k) {
     const bool wanted = id != 0 ? labels[k] == id : labels[k] != 0;
     if (wanted) labelMap[k] = _depthMap[k];
   }
@@ -153,21 +203,33 @@ void projectivePoints(const XnDepthPixel* depth, XnUInt32 width, XnUInt32 height
 
 }  // namespace
 
+namespace {
+
+// OpenNI's last depth frame, when it holds all of its width x height values.
+unsigned short* wholeFrame(const xn::DepthMetaData& frame) {
+  if (frame.DataSize() < size_t(frame.XRes()) * frame.YRes() * sizeof(XnDepthPixel)) return nullptr;
+  return const_cast<unsigned short*>(frame.Data());
+}
+
+}  // namespace
+
 void OpenNIDevice::calcDepthImageRealWorld() {
   if (!_depthMapRealWorld) return;
-  calcDepthImageRealWorld(const_cast<unsigned short*>(_depthMetaData.Data()), _depthMapRealWorld);
+  calcDepthImageRealWorld(wholeFrame(_depthMetaData), _depthMapRealWorld);
 }
 
 void OpenNIDevice::calcDepthImageRealWorld(XnVector3D* worldData) {
   if (!_depthMapRealWorld) return;
-  calcDepthImageRealWorld(const_cast<unsigned short*>(_depthMetaData.Data()), worldData);
+  calcDepthImageRealWorld(wholeFrame(_depthMetaData), worldData);
 }
 
 void OpenNIDevice::calcDepthImageRealWorld(unsigned short* pixelData, XnVector3D* worldData) {
-  // Without a depth generator, a depth frame or the point buffer there is nothing to convert.
+  // Without a depth generator, a depth frame or the point buffer there is nothing to
+  // convert; nor for a frame the buffers were not made for (one skipped by the reading).
   if (!hasNode(_depthGenerator) || !_depthMapProjective || !pixelData) return;
   const XnUInt32 width = _depthMetaData.XRes();
   const XnUInt32 height = _depthMetaData.YRes();
+  if (!sized(_depthSurface, width, height)) return;
   projectivePoints(pixelData, width, height, _depthMapProjective);
   _status = _depthGenerator->ConvertProjectiveToRealWorld(width * height, _depthMapProjective,
                                                           worldData);
@@ -176,12 +238,15 @@ void OpenNIDevice::calcDepthImageRealWorld(unsigned short* pixelData, XnVector3D
 void OpenNIDevice::remapDepthMap(unsigned short* outPixels, unsigned short factor, bool invert) {
   const XnDepthPixel* depth = _depthMetaData.Data();
   if (_depthMetaData.YRes() == 0 || depth == nullptr) return;
+  // The caller's buffer holds the frame's width x height; the frame is read no further
+  // than it reaches.
   const uint32_t nearLimit = static_cast<uint32_t>(_nearLimit);
   const uint32_t farLimit = static_cast<uint32_t>(_farLimit);
   const uint32_t range = farLimit - nearLimit;
   const size_t n = size_t(_depthMetaData.XRes()) * _depthMetaData.YRes();
+  const size_t held = size_t(_depthMetaData.DataSize()) / sizeof(XnDepthPixel);
   for (size_t k = 0; k < n; ++k) {
-    const uint32_t d = depth[k];
+    const uint32_t d = k < held ? depth[k] : 0;
     double t;
     if (farLimit <= nearLimit) {
       // No range to spread over: a hard threshold at the far limit.

@@ -44,7 +44,9 @@ OpenNIDeviceManager::OpenNIDeviceManager()
       _fovSpanH(0),
       _fovSpanV(0),
       _errorStateCallback(nullptr),
-      _modulesLoaded(false) {}
+      _modulesLoaded(false),
+      _depthShiftBufferValues(0),
+      _colorBufferBytes(0) {}
 
 OpenNIDeviceManager::~OpenNIDeviceManager() {
   Release();
@@ -206,8 +208,13 @@ void OpenNIDeviceManager::AllocateMem(uint32_t width, uint32_t height) {
   // A second call replaces the buffers instead of leaking the first ones.
   delete[] _depthShiftBuffer;
   delete[] _colorBuffer;
+  _depthShiftBuffer = nullptr;
+  _colorBuffer = nullptr;
+  _depthShiftBufferValues = _colorBufferBytes = 0;
   _depthShiftBuffer = new uint16_t[size_t(width) * height];
+  _depthShiftBufferValues = size_t(width) * height;
   _colorBuffer = new uint8_t[size_t(width) * height * 3];
+  _colorBufferBytes = size_t(width) * height * 3;
   std::ostringstream line;
   line << width << "x" << height << "\n";
   printText(line.str());
@@ -250,6 +257,7 @@ void OpenNIDeviceManager::Release() {
   _depthShiftBuffer = nullptr;
   delete[] _colorBuffer;
   _colorBuffer = nullptr;
+  _depthShiftBufferValues = _colorBufferBytes = 0;
 
   _deviceList.clear();
   _userList.clear();

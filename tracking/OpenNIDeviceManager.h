@@ -118,6 +118,9 @@ class OpenNIDeviceManager {
 
   // A context has started, so OpenNI has loaded its modules (it keeps them loaded).
   bool _modulesLoaded;
+  // What _depthShiftBuffer and _colorBuffer hold (values, bytes): they grow with frames.
+  size_t _depthShiftBufferValues;
+  size_t _colorBufferBytes;
   // Has the singleton released at exit before OpenNI modules tear down the statics
   // that their nodes still use: called whenever a creation returns; registers once,
   // after the modules were first loaded.

@@ -30,9 +30,16 @@ uint16_t* OpenNIDeviceManager::getDepthMapShift(unsigned int deviceIdx, unsigned
   xn::DepthGenerator* depth = nodeAt(_depthGenerators, deviceIdx);
   if (!depth) return nullptr;
   depth->GetMetaData(_depthMetaData);
-  const size_t n = size_t(_depthMetaData.XRes()) * _depthMetaData.YRes();
-  if (!_depthShiftBuffer) _depthShiftBuffer = new uint16_t[n];
   const XnDepthPixel* src = _depthMetaData.Data();
+  if (!src) return nullptr;  // no frame yet: nothing to shift
+  const size_t n = std::min(size_t(_depthMetaData.XRes()) * _depthMetaData.YRes(),
+                            size_t(_depthMetaData.DataSize()) / sizeof(XnDepthPixel));
+  // The buffer grows with the frames (from the size AllocateMem or the first frame gave).
+  if (!_depthShiftBuffer || _depthShiftBufferValues < n) {
+    delete[] _depthShiftBuffer;
+    _depthShiftBuffer = new uint16_t[n];
+    _depthShiftBufferValues = n;
+  }
   for (size_t k = 0; k < n; ++k) {
     _depthShiftBuffer[k] = static_cast<uint16_t>(uint32_t(src[k]) << shiftMul);
   }
@@ -49,9 +56,15 @@ uint8_t* OpenNIDeviceManager::getColorMap(unsigned int deviceIdx) {
   if (!_irGenerators.empty()) {
     if (xn::IRGenerator* ir = nodeAt(_irGenerators, deviceIdx)) {
       ir->GetMetaData(_irMetaData);
-      const size_t n = size_t(_irMetaData.XRes()) * _irMetaData.YRes();
-      if (!_colorBuffer) _colorBuffer = new uint8_t[3 * n];
       const XnIRPixel* src = _irMetaData.Data();
+      if (!src) return nullptr;  // no frame yet
+      const size_t n = std::min(size_t(_irMetaData.XRes()) * _irMetaData.YRes(),
+                                size_t(_irMetaData.DataSize()) / sizeof(XnIRPixel));
+      if (!_colorBuffer || _colorBufferBytes < 3 * n) {
+        delete[] _colorBuffer;
+        _colorBuffer = new uint8_t[3 * n];
+        _colorBufferBytes = 3 * n;
+      }
       for (size_t k = 0; k < n; ++k) {
         const uint8_t b = static_cast<uint8_t>(src[k] >> 1);
         _colorBuffer[3 * k] = _colorBuffer[3 * k + 1] = _colorBuffer[3 * k + 2] = b;
@@ -72,13 +85,14 @@ void OpenNIDeviceManager::GetUserMap(unsigned int deviceIdx, unsigned int userId
   const size_t n = size_t(_sceneMetaData.XRes()) * _sceneMetaData.YRes();
   memset(labelMap, 0, n * sizeof(unsigned short));
 
-  // Without a depth frame the map stays cleared.
+  // Without a depth frame the map stays cleared; neither map is read past what it holds.
   xn::DepthGenerator* depth = nodeAt(_depthGenerators, deviceIdx);
   if (!depth) return;
   depth->GetMetaData(_depthMetaData);
   const XnDepthPixel* depthData = _depthMetaData.Data();
   if (depthData == nullptr) return;
-  const size_t pixels = std::min(n, size_t(_depthMetaData.XRes()) * _depthMetaData.YRes());
+  const size_t pixels = std::min({n, size_t(_sceneMetaData.DataSize()) / sizeof(XnLabel),
+                                  size_t(_depthMetaData.DataSize()) / sizeof(XnDepthPixel)});
   for (size_t k = 0; k < pixels; ++k) {
     if (labels[k] == userId) labelMap[k] = depthData[k];
   }

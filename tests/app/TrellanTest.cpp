@@ -210,6 +210,33 @@ TEST(Trellan, FrameBuildsTexturesFromTheDeviceBuffers) {
   EXPECT_EQ(s.app.status, "Kinect connected");
 }
 
+// Frames of another size (a recording of 320 x 240, say): the colour, depth and user
+// images take the frames' size, and so do their textures.
+TEST(Trellan, TexturesTakeTheFramesSize) {
+  ScriptedApp s;
+  s.rig.setUser(standingUser(1));
+  s.frame();
+  s.update();
+  ASSERT_EQ(s.app.mUsersTexMap.count(1), 1u);
+  const int w = 320, h = 240;
+  std::vector<XnDepthPixel> depth(w * h);
+  for (int i = 0; i < w * h; ++i) depth[i] = XnDepthPixel(700 + i % 2000);
+  std::vector<XnLabel> labels(w * h, 0);
+  labels[w * h - 1] = 1;
+  s.rig.setDepth(depth, w, h);
+  s.rig.setImage(std::vector<XnUInt8>(w * h * 3, 40), w, h);
+  s.rig.setLabels(labels, w, h);
+  s.update();
+  for (const cinder::gl::Texture* t : {&s.app.mColorTex, &s.app.mDepthTex, &s.app.mUsersTexMap.at(1)}) {
+    EXPECT_EQ(t->getWidth(), w);
+    EXPECT_EQ(t->getHeight(), h);
+  }
+  const std::vector<uint16_t> userImage = textureValues(s.app.mUsersTexMap.at(1));
+  ASSERT_EQ(userImage.size(), size_t(w * h));
+  EXPECT_EQ(userImage.back(), uint16_t(depth.back() << 3));
+  EXPECT_EQ(userImage.front(), 0);
+}
+
 TEST(Trellan, NewUsersGetTexturesOfTheirOwnSilhouette) {
   ScriptedApp s;
   s.app.setNumUsers(2);

@@ -11,7 +11,11 @@ if(TRELLAN_VALGRIND AND NOT TRELLAN_SANITIZE)
     Playback.RoundTripWithUserAndSceneGenerators
     Recorder.StatesDecideWhatIsWritten
     CalibrationScripted.SavedCalibrationServesLaterUsers
-    Calibration.NoPoseRoadCalibratesThenTracks)
+    Calibration.NoPoseRoadCalibratesThenTracks
+    FrameSizes.EveryKindFollowsItsFramesUpAndDown
+    FrameSizes.InfraredLargerThanTheColourPictureAfterSetResolution
+    FrameSizes.ManagerBuffersGrowWithTheFrames
+    FrameSizes.RecordingWhoseSizesChangePartWayPlaysToItsEnd)
   foreach(case ${tracking_memcheck_cases})
     add_test(NAME memcheck.${case}
       COMMAND ${TRELLAN_VALGRIND} --error-exitcode=1 --leak-check=full --child-silent-after-fork=yes
