@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include "kit/app/AppBasic.h"
+#include "tracking/RecordingProbe.h"
 
 MyCinderGLDrawing::MyCinderGLDrawing(QWidget* parent) : CCGLView(parent) {}
 
@@ -64,5 +65,9 @@ void MyCinderGLDrawing::dragAndDropFiles(const QStringList& files) {
     paths.emplace_back(std::string(utf8.constData(), static_cast<size_t>(utf8.size())));
   }
   const cinder::app::FileDropEvent event(0, 0, paths);
+  // A dropped recording is checked by a program of its own before it opens; the view
+  // goes on drawing its frames meanwhile.
+  Sensa::RecordingProbe::setWhileWaiting([this] { repaint(); });
   forward("File drop", [this, &event] { trellan.fileDrop(event); });
+  Sensa::RecordingProbe::setWhileWaiting(nullptr);
 }

@@ -263,6 +263,7 @@ void OpenNIDeviceManager::Release() {
   _userList.clear();
 
   shutDownContext();
+  _recordingFile.reset();
 
   _numDevices = 0;
   _numDepthGenerators = 0;

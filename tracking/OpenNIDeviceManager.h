@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "tracking/OpenNITypes.h"
+#include "tracking/RecordingFile.h"
 #include "tracking/RecordingPlayback.h"
 
 namespace Sensa {
@@ -130,6 +132,8 @@ class OpenNIDeviceManager {
   };
   // How the frame loop reads the open recording, and what it does where it stops.
   RecordingPlayback _playback;
+  // The open recording's file, which the probe checked and OpenNI plays.
+  std::unique_ptr<RecordingFile> _recordingFile;
   // One frame of the recording: the next depth frame with what was recorded beside it.
   // Where playback stops, says so once, and lets the people in it leave.
   void playRecording();

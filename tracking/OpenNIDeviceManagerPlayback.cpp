@@ -1,19 +1,13 @@
 // Recording playback: an OpenNI recording opened as one device.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <new>
-#include <thread>
 
 #include "tracking/Console.h"
 #include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
+#include "tracking/RecordingFile.h"
+#include "tracking/RecordingProbe.h"
 
 namespace Sensa {
 
@@ -47,65 +41,6 @@ bool findRecorded(xn::Context& context, XnProductionNodeType type, std::vector<G
   return true;
 }
 
-// OpenNI's player crashes, or never returns, on some damaged recordings, at open or
-// while reading. A child process opens the file and reads it for a moment first; only
-// a child that dies or hangs makes the file count as corrupt. Anything else (also a
-// plain open failure) is left to the real open, which reports it.
-const int kProbeSeconds = 6;  // the child's own limit
-const double kProbeReadSeconds = 1.0;
-const rlim_t kProbeStack = 4 << 20;  // a runaway recursion ends quickly
-
-XnStatus probeRecording(const char* path) {
-  pid_t child = fork();
-  if (child < 0) return XN_STATUS_OK;  // cannot probe: open it as it comes
-  if (child == 0) {
-    int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 1);
-      dup2(null, 2);
-    }
-    // Nothing may leave the child but _exit: an exception thrown inside OpenNI would
-    // otherwise unwind into the caller's code, running on in the copy of the process.
-    try {
-      alarm(kProbeSeconds);
-      struct rlimit stack;
-      if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur > kProbeStack) {
-        stack.rlim_cur = kProbeStack;
-        setrlimit(RLIMIT_STACK, &stack);
-      }
-      XnContext* context = nullptr;
-      if (xnInit(&context) != XN_STATUS_OK) _exit(0);
-      XnNodeHandle player = nullptr;
-      if (xnContextOpenFileRecordingEx(context, path, &player) != XN_STATUS_OK) _exit(0);
-      xnSetPlayerRepeat(player, FALSE);
-      xnSetPlaybackSpeed(player, XN_PLAYBACK_SPEED_FASTEST);
-      xnStartGeneratingAll(context);
-      auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kProbeReadSeconds);
-      while (!xnIsPlayerAtEOF(player) && std::chrono::steady_clock::now() < end) {
-        if (xnWaitAnyUpdateAll(context) != XN_STATUS_OK) break;
-      }
-    } catch (...) {
-      _exit(1);
-    }
-    _exit(0);  // no clean-up: the parent owns everything else in this process
-  }
-  int status = 0;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kProbeSeconds + 2);
-  while (true) {
-    pid_t done = waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (done < 0) return XN_STATUS_OK;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      return XN_STATUS_CORRUPT_FILE;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return XN_STATUS_OK;
-  return XN_STATUS_CORRUPT_FILE;
-}
-
 }  // namespace
 
 bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int deviceId) {
@@ -118,11 +53,16 @@ bool OpenNIDeviceManager::createDevice(const char* path, int nodeTypeFlags, int 
   if (_context.GetUnderlyingObject() != nullptr) shutDownContext();
   if (!checkStatus("Init", _context.Init())) _modulesLoaded = true;
 
+  // The file is opened once, here: the probe checks it and OpenNI then opens that same
+  // file, whatever happens to its path meanwhile. It stays open with the player.
+  _recordingFile.reset(new RecordingFile(path));
   XnNodeHandle playerNode = nullptr;
-  XnStatus status = probeRecording(path);
+  XnStatus status = XN_STATUS_OS_FILE_OPEN_FAILED;
+  if (_recordingFile->isOpen()) status = RecordingProbe::check(*_recordingFile);
   if (status == XN_STATUS_OK) {
     try {
-      status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), path, &playerNode);
+      status = xnContextOpenFileRecordingEx(_context.GetUnderlyingObject(), _recordingFile->path().c_str(),
+                                            &playerNode);
     } catch (const std::bad_alloc&) {
       // OpenNI sizes some of its buffers from the file: a damaged size fails here.
       status = XN_STATUS_CORRUPT_FILE;
