@@ -2,6 +2,8 @@
 
 #include <boost/assert.hpp>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -264,6 +266,7 @@ void OpenNIDeviceManager::Release() {
 
   shutDownContext();
   _recordingFile.reset();
+  malloc_trim(0);
 
   _numDevices = 0;
   _numDepthGenerators = 0;

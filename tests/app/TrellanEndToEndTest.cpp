@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -212,6 +213,40 @@ TEST(TrellanEndToEnd, AfterARecordingEndsNothingIsSentAndTheNextDropPlays) {
     played = console.text();
   }
   EXPECT_TRUE(again) << played;
+  EXPECT_EQ(app.status, "Playing file " + recording);
+}
+
+// Dropping one recording again and again: each drop closes what the one before opened,
+// its player's thread and its file among them.
+TEST(TrellanEndToEnd, RepeatedDropsLeaveNoThreadOrFileBehind) {
+  trellan_test::usePlainRegistry();
+  const trellan_test::TempFolder folder("trellan-drop");
+  const std::string recording = folder.file("take.oni");
+  trellan::scene::Motion motion = trellan::scene::loadMotion(trellan_test::motionPath("standing.motion"));
+  motion.frames.resize(20);
+  trellan::scene::recordMotion(motion, recording, false, true);
+  auto entries = [](const char* folder) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) n += !entry.path().empty();
+    return n;
+  };
+
+  trellan_test::GLContext gl(560, 240);
+  UdpReceiver rx;
+  Trellan app;
+  ConsoleCapture quiet;
+  app.setup();
+  app.sender.setup("127.0.0.1", rx.port());
+  auto dropAndPlay = [&] {
+    app.fileDrop(cinder::app::FileDropEvent(0, 0, {boost::filesystem::path(recording)}));
+    runFrames(app, 0.3);
+    rx.drain();
+  };
+  dropAndPlay();  // the first drop loads what every later one shares
+  const int threads = entries("/proc/self/task"), files = entries("/proc/self/fd");
+  for (int drop = 0; drop < 15; ++drop) dropAndPlay();
+  EXPECT_EQ(entries("/proc/self/task"), threads);
+  EXPECT_EQ(entries("/proc/self/fd"), files);
   EXPECT_EQ(app.status, "Playing file " + recording);
 }
 
