@@ -24,9 +24,9 @@ void FrameTimer::start(double seconds) {
 }
 
 void FrameTimer::fire() {
-  // Deadlines that passed while the thread was busy elsewhere are not made up for.
-  const long long passed = (Clock::now() - _start) / _period;
-  _next = std::max(_next + 1, passed + 1);
+  ++_next;
+  const Clock::duration behind = Clock::now() - (_start + _next * _period);
+  if (behind > std::chrono::seconds(1)) _next += behind / _period + 1;  // drop what a long hold-up missed
   armForNextDeadline();
   emit tick();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // A repeating timer that keeps its average period exact. Qt's timers count whole
 // milliseconds, so a plain repeating timer at 1/30 s ticks every 33 ms, 30.3 times a
-// second, and against a 30 fps camera skips a frame every few seconds. Here tick n is due
-// at start + n periods on the steady clock and each wait is armed for its own deadline,
-// so the rounding never adds up. A tick held up past later deadlines comes once, and the
-// ticks after it keep the phase.
+// second, and against a 30 fps camera reads a frame twice every few seconds. Here tick n
+// is due at start + n periods on the steady clock and each wait is armed for its own
+// deadline, so the rounding never adds up. Ticks held up by a busy thread follow at once,
+// so that the count stays that of the deadlines passed; after a hold-up of more than a
+// second the missed ticks are dropped instead of coming in a burst.
 #include <chrono>
 
 #include <QObject>

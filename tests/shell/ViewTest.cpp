@@ -199,34 +199,39 @@ TEST_F(ViewTest, AwakeningStartsTheThirtyHertzTimerThatRequestsRedraws) {
 }
 
 // The timer's average period is 1/30 s, as a 30 fps camera delivers (at 33 ms it would
-// read one camera frame twice every 3 s). Ticks are numbered by their spacing, a tick held
-// up past the next deadline counting for two, so a busy machine does not skew the figure.
+// read one camera frame twice every 3 s). A tick comes at or after its deadline, never
+// before, and a late tick delays no later deadline: the period is measured between the
+// least late ticks of the first and of the last second, so a busy machine does not skew it.
 TEST_F(ViewTest, TimerTicksThirtyTimesASecondOnAverage) {
   auto view = shownView();
   view->awakeFromNib();
   typedef std::chrono::steady_clock Clock;
   const double nominal = 1.0 / 30;
-  std::vector<std::pair<double, long>> ticks;  // seconds since the start, deadline number
-  int seen = view->getFrameCount();
+  struct Seen {
+    double seconds;
+    int ticks;
+    double lateness() const { return seconds - ticks * (1.0 / 30); }
+  };
+  std::vector<Seen> seen;
+  const int first = view->getFrameCount();
   const auto start = Clock::now();
   while (Clock::now() - start < std::chrono::seconds(4)) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    if (view->getFrameCount() == seen) continue;
-    seen = view->getFrameCount();
-    const double t = std::chrono::duration<double>(Clock::now() - start).count();
-    const long number = ticks.empty() ? 0 : ticks.back().second + std::max(1L, std::lround((t - ticks.back().first) / nominal));
-    ticks.emplace_back(t, number);
+    const int ticks = view->getFrameCount() - first;
+    if (ticks != (seen.empty() ? 0 : seen.back().ticks))
+      seen.push_back({std::chrono::duration<double>(Clock::now() - start).count(), ticks});
   }
-  // Periods over spans of 90 ticks (3 s), so that one late tick moves none by much.
-  std::vector<double> periods;
-  for (size_t i = 0, j = 0; i < ticks.size(); ++i) {
-    while (j < ticks.size() && ticks[j].second - ticks[i].second < 90) ++j;
-    if (j == ticks.size()) break;
-    periods.push_back((ticks[j].first - ticks[i].first) / (ticks[j].second - ticks[i].second));
-  }
-  ASSERT_GE(periods.size(), 10u) << ticks.size() << " ticks";
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  EXPECT_NEAR(periods[periods.size() / 2] * 1000, 1000.0 / 30, 0.15) << "milliseconds";
+  auto leastLate = [&](double from, double to) {
+    const Seen* best = nullptr;
+    for (const Seen& s : seen)
+      if (s.seconds >= from && s.seconds < to && (!best || s.lateness() < best->lateness())) best = &s;
+    return best;
+  };
+  const Seen* early = leastLate(0, 1);
+  const Seen* late = leastLate(3, 5);
+  ASSERT_TRUE(early && late) << seen.size() << " ticks seen";
+  const double period = (late->seconds - early->seconds) / (late->ticks - early->ticks);
+  EXPECT_NEAR(period * 1000, nominal * 1000, 0.15) << "milliseconds";
 }
 
 TEST_F(ViewTest, DropsPassEveryFileNameInOrderAndRefuseOtherDrags) {
