@@ -388,8 +388,8 @@ TEST(Trellan, DrawPutsImagesStatusAndJointsInPlace) {
   s.app.draw();
   s.gl.savePng(std::string(TRELLAN_BUILD_DIR) + "/tests/trellan-draw.png");
 
-  auto red = [&](int x, int y) { return s.gl.pixel(x, y) >> 16 > 200 && (s.gl.pixel(x, y) & 0xff) < 60; };
-  auto black = [&](int x, int y) { return s.gl.pixel(x, y) == 0; };
+  auto red = [&](int x, int y) { return s.gl.pixel(x, y).r > 200 && s.gl.pixel(x, y).b < 60; };
+  auto black = [&](int x, int y) { return s.gl.pixel(x, y) == trellan_test::Pixel{0, 0, 0}; };
   EXPECT_TRUE(red(2, 34));
   EXPECT_TRUE(red(271, 213));
   EXPECT_TRUE(black(1, 100));
@@ -398,26 +398,18 @@ TEST(Trellan, DrawPutsImagesStatusAndJointsInPlace) {
   EXPECT_TRUE(black(273, 100));
   EXPECT_TRUE(black(542, 100));
   for (auto at : {std::make_pair(274, 34), std::make_pair(541, 213)}) {
-    const uint32_t grey = s.gl.pixel(at.first, at.second);
-    EXPECT_NEAR(int(grey & 0xff), 31, 2);
-    EXPECT_EQ(grey, (grey & 0xff) * 0x010101u);
+    const trellan_test::Pixel grey = s.gl.pixel(at.first, at.second);
+    EXPECT_NEAR(grey.b, 31, 2);
+    EXPECT_EQ(grey, (trellan_test::Pixel{grey.b, grey.b, grey.b}));
   }
 
   // Joints: white squares over the depth image only.
-  const std::vector<uint8_t> px = s.gl.readPixels();
-  auto whiteIn = [&](int x1, int x2) {
-    int n = 0;
-    for (int y = 34; y < 214; ++y)
-      for (int x = x1; x < x2; ++x) {
-        const uint8_t* p = &px[(y * 560 + x) * 4];
-        n += p[0] == 255 && p[1] == 255 && p[2] == 255;
-      }
-    return n;
-  };
-  EXPECT_GT(whiteIn(274, 542), 24 * 9);
-  EXPECT_EQ(whiteIn(2, 272), 0);
+  const trellan_test::Pixel white = {255, 255, 255};
+  EXPECT_GT(s.gl.count(274, 34, 542, 214, white), 24 * 9);
+  EXPECT_EQ(s.gl.count(2, 34, 272, 214, white), 0);
 
   // Status text below the images, from x = 5.
+  const std::vector<uint8_t> px = s.gl.readPixels();
   int lit = 0;
   for (int y = 216; y < 240; ++y)
     for (int x = 0; x < 120; ++x) lit += px[(y * 560 + x) * 4] > 128;

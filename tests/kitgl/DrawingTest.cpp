@@ -1,12 +1,14 @@
 // The kit's drawing helpers checked on real pixels of a Mesa framebuffer.
 #include <gtest/gtest.h>
 
-#include "OffscreenGL.h"
 #include "kit/Camera.h"
 #include "kit/gl/Texture.h"
 #include "kit/gl/gl.h"
+#include "tests/support/GLContext.h"
 
 using namespace cinder;
+using trellan_test::GLContext;
+using trellan_test::Pixel;
 
 namespace {
 
@@ -19,14 +21,14 @@ void fillRect(float x1, float y1, float x2, float y2, float z = 0) {
   glEnd();
 }
 
-bool isWhite(const Rgba& p) { return p.r > 250 && p.g > 250 && p.b > 250; }
-bool isBlack(const Rgba& p) { return p.r < 5 && p.g < 5 && p.b < 5; }
+bool isWhite(const Pixel& p) { return p.r > 250 && p.g > 250 && p.b > 250; }
+bool isBlack(const Pixel& p) { return p.r < 5 && p.g < 5 && p.b < 5; }
 
 }  // namespace
 
 TEST(KitDrawing, WindowMatricesPutOnePixelPerUnitAtTheLowerLeftViewport) {
   // A 560 x 240 drawing inside a taller drawable sits at its lower-left corner.
-  OffscreenGL gl(600, 300);
+  GLContext gl(600, 300);
   gl::clear(ColorA(0, 0, 0, 1));
   struct Case {
     bool upperLeft;
@@ -54,9 +56,9 @@ TEST(KitDrawing, WindowMatricesPutOnePixelPerUnitAtTheLowerLeftViewport) {
 }
 
 TEST(KitDrawing, ClearAndTranslate) {
-  OffscreenGL gl(100, 100);
+  GLContext gl(100, 100);
   gl::clear(ColorA(0, 0, 1, 1));
-  Rgba p = gl.pixel(50, 50);
+  Pixel p = gl.pixel(50, 50);
   EXPECT_EQ(p.r, 0);
   EXPECT_EQ(p.b, 255);
 
@@ -71,7 +73,7 @@ TEST(KitDrawing, ClearAndTranslate) {
 }
 
 TEST(KitDrawing, DepthSwitchesDecideWhetherAFartherQuadIsHidden) {
-  OffscreenGL gl(20, 20);
+  GLContext gl(20, 20);
   struct Case {
     const char* name;
     bool read, write;
@@ -94,7 +96,7 @@ TEST(KitDrawing, DepthSwitchesDecideWhetherAFartherQuadIsHidden) {
     fillRect(0, 0, 20, 20, 0.5f);  // nearer: glOrtho maps z = 0.5 to depth 0.25
     glColor4f(0, 1, 0, 1);
     fillRect(0, 0, 20, 20, -0.5f);
-    Rgba p = gl.pixel(10, 10);
+    Pixel p = gl.pixel(10, 10);
     EXPECT_EQ(p.g > 128, c.farQuadVisible);
     EXPECT_EQ(p.r > 128, !c.farQuadVisible);
   }
@@ -103,7 +105,7 @@ TEST(KitDrawing, DepthSwitchesDecideWhetherAFartherQuadIsHidden) {
 }
 
 TEST(KitDrawing, AlphaBlendingMixesBySourceAlpha) {
-  OffscreenGL gl(10, 10);
+  GLContext gl(10, 10);
   gl::setMatricesWindow(10, 10);
   struct Case {
     const char* name;
@@ -122,14 +124,14 @@ TEST(KitDrawing, AlphaBlendingMixesBySourceAlpha) {
     if (c.blending) gl::enableAlphaBlending(c.blending == 2);
     glColor4f(0, 0.5f, 0, 0.5f);
     fillRect(0, 0, 10, 10);
-    Rgba p = gl.pixel(5, 5);
+    Pixel p = gl.pixel(5, 5);
     EXPECT_NEAR(p.r, c.expectedRed, 2);
     EXPECT_NEAR(p.g, c.expectedGreen, 2);
   }
 }
 
 TEST(KitDrawing, TextureFillsTheRectangleWithItsFirstRowAlongTheTopEdge) {
-  OffscreenGL gl(40, 40);
+  GLContext gl(40, 40);
   gl::setMatricesWindow(40, 40);
   gl::Texture::Format format;
   format.setMinFilter(GL_NEAREST);
@@ -147,7 +149,7 @@ TEST(KitDrawing, TextureFillsTheRectangleWithItsFirstRowAlongTheTopEdge) {
     gl::clear(ColorA(0, 0, 0, 1));
     glColor4f(1, 1, 1, 1);
     gl::draw(texture, Rectf(10, 10, 30, 30));
-    Rgba top = gl.pixel(20, 12), bottom = gl.pixel(20, 27);
+    Pixel top = gl.pixel(20, 12), bottom = gl.pixel(20, 27);
     EXPECT_EQ(top.r > 200, !flipped);
     EXPECT_EQ(top.g > 200, flipped);
     EXPECT_EQ(bottom.g > 200, !flipped);
@@ -161,7 +163,7 @@ TEST(KitDrawing, TextureFillsTheRectangleWithItsFirstRowAlongTheTopEdge) {
 }
 
 TEST(KitDrawing, DrawStringPutsTheLineBoxCornerAtThePosition) {
-  OffscreenGL gl(560, 240);
+  GLContext gl(560, 240);
   gl::clear(ColorA(0, 0, 0, 1));
   gl::setMatricesWindow(560, 240, true);
   Font font("Times New Roman", 12);
@@ -185,7 +187,7 @@ TEST(KitDrawing, DrawStringPutsTheLineBoxCornerAtThePosition) {
 }
 
 TEST(KitDrawing, DrawStringUsesTheColourAndLeavesStateAsItWas) {
-  OffscreenGL gl(200, 40);
+  GLContext gl(200, 40);
   gl::clear(ColorA(0, 0, 0, 1));
   gl::setMatricesWindow(200, 40, true);
   glDisable(GL_BLEND);
@@ -196,7 +198,7 @@ TEST(KitDrawing, DrawStringUsesTheColourAndLeavesStateAsItWas) {
   int red = 0, other = 0;
   for (int y = 10; y < 40; ++y)
     for (int x = 10; x < 80; ++x) {
-      Rgba p = gl.pixel(x, y);
+      Pixel p = gl.pixel(x, y);
       if (p.r > 200 && p.g < 10 && p.b < 10) ++red;
       if (p.g > 10 || p.b > 10) ++other;
     }
@@ -212,7 +214,7 @@ TEST(KitDrawing, DrawStringUsesTheColourAndLeavesStateAsItWas) {
 }
 
 TEST(KitDrawing, DrawStringOfNothingOrWithoutAFontIsSafe) {
-  OffscreenGL gl(100, 30);
+  GLContext gl(100, 30);
   gl::clear(ColorA(0, 0, 0, 1));
   gl::setMatricesWindow(100, 30, true);
   gl::drawString("", Vec2f(5, 5));

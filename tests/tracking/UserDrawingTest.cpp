@@ -11,14 +11,14 @@
 
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/TrackingRig.h"
-#include "tests/tracking/GLCanvas.h"
+#include "tests/support/GLContext.h"
 #include "tracking/OpenNIUser.h"
 
 using Sensa::OpenNIUser;
 using trellan_scripted::ScriptedUser;
 using trellan_test::ConsoleCapture;
 using trellan_test::Feedback;
-using trellan_test::GLCanvas;
+using trellan_test::GLContext;
 using trellan_test::Pixel;
 using trellan_test::TrackingRig;
 
@@ -47,13 +47,14 @@ struct DrawingRig : TrackingRig {
   }
 };
 
-float windowY(const GLCanvas&, float y) { return 240 - y; }
+float windowY(const GLContext&, float y) { return 240 - y; }
 
 }  // namespace
 
 TEST(UserDrawing, JointSquareLandsAtTheWorkedCoordinates) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(1, &rig.device());
   rig.track(user, {320, 240, 2000}, {320, 240, 2000});
 
@@ -77,7 +78,7 @@ TEST(UserDrawing, JointSquareLandsAtTheWorkedCoordinates) {
   EXPECT_NEAR(windowY(canvas, 87), maxY, 1e-3);
 
   // The far corner of the depth image is the far corner of the target.
-  canvas.clear();
+  canvas.clearToWindow();
   rig.track(user, {640, 480, 2000}, {640, 480, 2000});
   user.renderJoints(kWidth, kHeight, kDepthScale, kHalfSize, false);
   EXPECT_EQ(36, canvas.count(267, 177, 273, 183, kWhite));
@@ -85,16 +86,17 @@ TEST(UserDrawing, JointSquareLandsAtTheWorkedCoordinates) {
 
 TEST(UserDrawing, TwentyFourWhiteSquaresAndTwentyOneBonesInTheUsersColour) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(2, &rig.device());
   // Head and the rest at one point, the neck straight below: four bones run to the neck.
   rig.track(user, {320, 100, 2000}, {320, 400, 2000});
 
   user.renderJoints(kWidth, kHeight, kDepthScale, kHalfSize, false);
-  EXPECT_EQ(kWhite, canvas.at(133, 36));     // corner of the upper square
-  EXPECT_EQ(kWhite, canvas.at(137, 152));    // corner of the neck square
+  EXPECT_EQ(kWhite, canvas.pixel(133, 36));     // corner of the upper square
+  EXPECT_EQ(kWhite, canvas.pixel(137, 152));    // corner of the neck square
   EXPECT_GE(canvas.count(133, 100, 138, 101, kGreen), 1) << "user 2's bones are green";
-  EXPECT_EQ(kBlack, canvas.at(150, 100));
+  EXPECT_EQ(kBlack, canvas.pixel(150, 100));
 
   Feedback drawn = canvas.feedback([&] { user.renderJoints(kWidth, kHeight, kDepthScale, kHalfSize, false); });
   float area = 0;
@@ -119,7 +121,8 @@ TEST(UserDrawing, TwentyFourWhiteSquaresAndTwentyOneBonesInTheUsersColour) {
 
 TEST(UserDrawing, DepthScaleSetsZOnlyWhenAskedFor) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(1, &rig.device());
   rig.track(user, {320, 100, 2000}, {320, 400, 2000});
   // glOrtho over z -10..10 puts z 2 at window depth 0.4 and z 0 at 0.5.
@@ -135,7 +138,8 @@ TEST(UserDrawing, DepthScaleSetsZOnlyWhenAskedFor) {
 
 TEST(UserDrawing, BoneEndsAreNotRaisedToZeroLikeTheSquares) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(1, &rig.device());
   rig.track(user, {-10, 240, 2000}, {300, 240, 2000});
   glTranslatef(50, 0, 0);
@@ -154,7 +158,8 @@ TEST(UserDrawing, BoneEndsAreNotRaisedToZeroLikeTheSquares) {
 
 TEST(UserDrawing, UserThatIsNotTrackingDrawsAndPrintsNothing) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(1, &rig.device());
   ConsoleCapture console;
   for (bool withDepth : {true, false}) {
@@ -169,7 +174,8 @@ TEST(UserDrawing, UserThatIsNotTrackingDrawsAndPrintsNothing) {
 
 TEST(UserDrawing, MissingDepthGeneratorOrBonesPrintTheirLinesAndDrawNothing) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(7, &rig.device());
   {
     ConsoleCapture quiet;
@@ -209,13 +215,14 @@ TEST(UserDrawing, MissingDepthGeneratorOrBonesPrintTheirLinesAndDrawNothing) {
 
 TEST(UserDrawing, RealWorldDrawingNeedsTheMinimumMeanConfidence) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   OpenNIUser user(1, &rig.device());
   {
     ConsoleCapture quiet;
     rig.track(user, {320, 100, 2000}, {320, 400, 2000});
   }
-  canvas.clear(10000);
+  canvas.clearToWindow(10000);
   glTranslatef(160, 120, 0);
   glScalef(0.2f, -0.2f, 0.2f);
   struct Case {
@@ -241,7 +248,8 @@ TEST(UserDrawing, RealWorldDrawingNeedsTheMinimumMeanConfidence) {
 
 TEST(UserDrawing, ManagerDrawsEveryTrackingUserOfItsList) {
   DrawingRig rig;
-  GLCanvas canvas(320, 240);
+  GLContext canvas(320, 240);
+  canvas.clearToWindow();
   auto tracked = rig.manager().addUser(nullptr, 2);
   auto idle = rig.manager().addUser(nullptr, 3);
   rig.track(*tracked, {320, 100, 2000}, {320, 400, 2000});
@@ -249,7 +257,7 @@ TEST(UserDrawing, ManagerDrawsEveryTrackingUserOfItsList) {
   EXPECT_EQ(21u, drawn.lines.size());
   for (const auto& line : drawn.lines) EXPECT_EQ(1.0f, line[0].g) << "only user 2 (green) draws";
   tracked->_avgPosConfidence = 1;
-  canvas.clear(10000);
+  canvas.clearToWindow(10000);
   glTranslatef(160, 120, 0);
   glScalef(0.1f, -0.1f, 0.1f);
   drawn = canvas.feedback([&] { rig.manager().renderJointsWS(kHalfSize, 1); });
