@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tests/fixtures/scene/SceneRenderer.h"
 #include "tracking/OpenNITypes.h"
 
 namespace trellan_test {
@@ -47,7 +48,7 @@ MockRecording::MockRecording(const std::string& path, unsigned kinds) : _kinds(k
   if (kinds & Sensa::NODE_TYPE_DEPTH) {
     check(_depth.Create(_context, "Depth1"), "mock depth node");
     setMode(_depth, 640, 480);
-    const XnFieldOfView fov = {1.0144686707507438, 0.78980943449644714};
+    const XnFieldOfView fov = {trellan::scene::Camera::kHorizontalFov, trellan::scene::Camera::kVerticalFov};
     check(_depth.SetGeneralProperty(XN_PROP_FIELD_OF_VIEW, sizeof fov, &fov), "field of view");
     check(_depth.SetIntProperty(XN_PROP_DEVICE_MAX_DEPTH, 10000), "maximum depth");
     check(_depth.SetIntProperty(XN_PROP_STATE_READY, 1), "depth ready");
