@@ -16,10 +16,12 @@
 #include "tests/fixtures/scene/SceneRecording.h"
 #include "tests/support/ConsoleCapture.h"
 #include "tests/support/GLContext.h"
+#include "tests/support/MockRecording.h"
 #include "tests/support/OpenNIRegistry.h"
 #include "tests/support/OscWire.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/UdpReceiver.h"
+#include "tracking/OpenNIDevice.h"
 #include "tracking/OpenNIDeviceManager.h"
 
 using trellan_test::ConsoleCapture;
@@ -213,6 +215,43 @@ TEST(TrellanEndToEnd, AfterARecordingEndsNothingIsSentAndTheNextDropPlays) {
     played = console.text();
   }
   EXPECT_TRUE(again) << played;
+  EXPECT_EQ(app.status, "Playing file " + recording);
+}
+
+// A recording whose depth grows from 320 x 240 to 640 x 480 part-way while its colour
+// shrinks the other way plays to its end; the images follow the frames' size.
+TEST(TrellanEndToEnd, DroppedRecordingWhoseSizesChangePlaysToItsEnd) {
+  trellan_test::usePlainRegistry();
+  const trellan_test::TempFolder folder("trellan-drop");
+  const std::string recording = folder.file("sizes.oni");
+  {
+    trellan_test::MockRecording sizes(recording, Sensa::NODE_TYPE_DEPTH | Sensa::NODE_TYPE_IMAGE);
+    sizes.resize(Sensa::NODE_TYPE_DEPTH, 320, 240);
+    for (int i = 0; i < 10; ++i) sizes.recordFrame();
+    sizes.resize(Sensa::NODE_TYPE_DEPTH, 640, 480);
+    sizes.resize(Sensa::NODE_TYPE_IMAGE, 320, 240);
+    for (int i = 0; i < 10; ++i) sizes.recordFrame();
+  }
+  trellan_test::GLContext gl(560, 240);
+  Trellan app;
+  ConsoleCapture console;
+  app.setup();
+  app.fileDrop(cinder::app::FileDropEvent(0, 0, {boost::filesystem::path(recording)}));
+  ASSERT_TRUE(app.isDevice);
+  runFrames(app, 3, [&] {
+    app.draw();
+    if (app._device0->_depthMetaData.FrameID() == 5) {
+      EXPECT_EQ(app.mDepthTex.getWidth(), 320);
+      EXPECT_EQ(app.mColorTex.getWidth(), 640);
+    }
+    return Sensa::OpenNIDeviceManager::_singletonPointer._player.IsEOF();
+  });
+  const std::string text = console.text();
+  EXPECT_EQ(app._device0->_depthMetaData.FrameID(), 20u) << text;
+  EXPECT_EQ(app.mDepthTex.getWidth(), 640);
+  EXPECT_EQ(app.mDepthTex.getHeight(), 480);
+  EXPECT_EQ(app.mColorTex.getWidth(), 320);
+  EXPECT_EQ(app.mColorTex.getHeight(), 240);
   EXPECT_EQ(app.status, "Playing file " + recording);
 }
 
