@@ -193,6 +193,23 @@ TEST(MainWindow, BadDropsShowThePromptAndTheWindowStaysResponsive) {
   }
 }
 
+// A dropped recording is checked by a program of its own before it opens; one that
+// hangs OpenNI keeps the check waiting for its whole time limit, and the window goes on
+// drawing meanwhile.
+TEST(MainWindow, TheWindowGoesOnDrawingWhileADropIsChecked) {
+  trellan_test::usePlainRegistry();
+  MainWindow w;
+  w.show();
+  int frames = 0;
+  QObject::connect(w.view, &QOpenGLWidget::frameSwapped, [&] { ++frames; });
+  const auto start = std::chrono::steady_clock::now();
+  w.drop({TRELLAN_SOURCE_DIR "/tests/fixtures/damaged-recordings/hangs-openni.oni"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(w.app().status, kPrompt);
+  EXPECT_GT(seconds, 5.0);
+  EXPECT_GT(frames, int(seconds * 10)) << seconds << " s";
+}
+
 TEST(MainWindow, ControlsReachTheApplication) {
   trellan_test::useVirtualCameraRegistry(1, "");  // an empty room
   MainWindow w;
