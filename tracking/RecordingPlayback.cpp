@@ -95,7 +95,9 @@ XnStatus RecordingPlayback::readNextFrame() {
   XnStatus status = xnWaitOneUpdateAll(_context->GetUnderlyingObject(), lead->GetHandle());
   if (status != XN_STATUS_OK) return status;
   const XnUInt64 stamp = lead->GetTimestamp();
-  if (!_started) {
+  // The clock starts with the first frame, and again where the time stamps go back (the
+  // player was moved, or went round to the start).
+  if (!_started || stamp < _lastStamp) {
     _started = true;
     _clockStart = std::chrono::steady_clock::now();
     _stampStart = stamp;
