@@ -1,10 +1,13 @@
 #include "tests/support/TrackerRegistry.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace trellan_test {
 
@@ -25,7 +28,70 @@ void writeFile(const std::string& path, const std::string& text) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return text.str();
+}
+
+std::string trimmed(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+// The key a settings line sets, as the module reads it; empty for comments and blanks.
+std::string keyOf(const std::string& line) {
+  const std::string setting = line.substr(0, line.find('#'));
+  const size_t eq = setting.find('=');
+  return eq == std::string::npos ? std::string() : trimmed(setting.substr(0, eq));
+}
+
+std::vector<std::pair<std::string, std::string>> overridesOf(const TrackerSettings& s) {
+  std::vector<std::pair<std::string, std::string>> out;
+  auto flag = [&](const char* key, const std::optional<bool>& v) {
+    if (v) out.emplace_back(key, *v ? "true" : "false");
+  };
+  auto number = [&](const char* key, const std::optional<int>& v) {
+    if (v) out.emplace_back(key, std::to_string(*v));
+  };
+  flag("NeedPose", s.needPose);
+  flag("Skeleton", s.skeleton);
+  flag("PoseDetection", s.poseDetection);
+  number("LostAfterFrames", s.lostAfterFrames);
+  number("CalibrationFrames", s.calibrationFrames);
+  number("CalibrationTimeoutFrames", s.calibrationTimeoutFrames);
+  return out;
+}
+
 }  // namespace
+
+std::string trackerSettingsText(const std::string& shipped, const TrackerSettings& settings) {
+  const auto overrides = overridesOf(settings);
+  std::vector<bool> written(overrides.size(), false);
+  std::istringstream in(shipped);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    const std::string key = keyOf(line);
+    for (size_t i = 0; i < overrides.size(); ++i) {
+      if (!key.empty() && key == overrides[i].first) {
+        line = key + " = " + overrides[i].second;
+        written[i] = true;
+      }
+    }
+    text += line;
+    if (!in.eof()) text += "\n";  // keeps a last line without one as it is
+  }
+  std::string added;
+  for (size_t i = 0; i < overrides.size(); ++i) {
+    if (!written[i]) added += overrides[i].first + " = " + overrides[i].second + "\n";
+  }
+  if (!added.empty() && !text.empty() && text.back() != '\n') text += "\n";
+  return text + added;
+}
 
 TrackerRegistry::TrackerRegistry(const TrackerSettings& settings) {
   char pattern[] = "/tmp/trellan-tracker-XXXXXX";
@@ -35,15 +101,8 @@ TrackerRegistry::TrackerRegistry(const TrackerSettings& settings) {
   std::filesystem::create_directories(_root + "/var/lib/ni");
   std::filesystem::create_directories(_configDir);
 
-  std::ostringstream ini;
-  ini << "NeedPose = " << (settings.needPose ? "true" : "false") << "\n"
-      << "Skeleton = " << (settings.skeleton ? "true" : "false") << "\n"
-      << "PoseDetection = " << (settings.poseDetection ? "true" : "false") << "\n"
-      << "LostAfterFrames = " << settings.lostAfterFrames << "\n"
-      << "CalibrationFrames = " << settings.calibrationFrames << "\n"
-      << "CalibrationTimeoutFrames = " << settings.calibrationTimeoutFrames << "\n"
-      << settings.extraLines << "\n";
-  writeFile(_configDir + "/UserTracker.ini", ini.str());
+  const std::string shipped = readFile(TRELLAN_SOURCE_DIR "/usertracker/config/UserTracker.ini");
+  writeFile(_configDir + "/UserTracker.ini", trackerSettingsText(shipped, settings));
 
   std::ostringstream modules;
   modules << "<Modules>\n" << systemModuleLines()
@@ -68,6 +127,7 @@ TrackerRegistry::TrackerRegistry(const TrackerSettings& settings) {
     unsetenv("TRELLAN_VIRTUAL_CAMERAS");
     unsetenv("TRELLAN_VIRTUAL_SCENE");
   }
+  unsetenv("TRELLAN_VIRTUAL_SHAPE");  // people look plain unless a test says otherwise
 }
 
 TrackerRegistry::~TrackerRegistry() {

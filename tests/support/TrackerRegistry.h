@@ -5,23 +5,32 @@
 // empty licenses.xml) and points OPEN_NI_INSTALL_PATH at it. Nothing system-wide
 // changes. Create it before the first OpenNI context of the test is initialised and keep
 // it alive while OpenNI runs; the folder is removed when it goes.
+//
+// The tracker's UserTracker.ini starts as a copy of the one the module ships with
+// (usertracker/config/), so tests run on the settings users get; only what a test sets
+// below is changed in it.
+#include <optional>
 #include <string>
 
 namespace trellan_test {
 
 struct TrackerSettings {
-  bool needPose = false;        // calibration waits for the "Psi" pose
-  bool skeleton = true;         // the user generator offers "User::Skeleton"
-  bool poseDetection = true;    // the user generator offers "User::PoseDetection"
-  int lostAfterFrames = 90;     // frames out of view before a user is lost
-  int calibrationFrames = 4;    // frames of a plausible body a calibration needs
-  int calibrationTimeoutFrames = 60;  // frames after which a calibration attempt fails
-  std::string extraLines;       // more `key = value` lines for the settings file
+  // What this test changes in the shipped settings; unset keeps the shipped value.
+  std::optional<bool> needPose;                // calibration waits for the "Psi" pose
+  std::optional<bool> skeleton;                // the user generator offers "User::Skeleton"
+  std::optional<bool> poseDetection;           // the user generator offers "User::PoseDetection"
+  std::optional<int> lostAfterFrames;          // frames out of view before a user is lost
+  std::optional<int> calibrationFrames;        // frames of a plausible body a calibration needs
+  std::optional<int> calibrationTimeoutFrames; // frames after which a calibration attempt fails
   // The virtual camera module (build/modules/libTrellanVirtualCamera.so) and what it shows.
   bool virtualCamera = false;
   int cameras = 1;
   std::string sceneFile;        // motion file; empty for an empty room
 };
+
+// The shipped settings text with each setting in `settings` given its value: the line
+// that sets it is rewritten in place (every such line), or one is added at the end.
+std::string trackerSettingsText(const std::string& shipped, const TrackerSettings& settings);
 
 class TrackerRegistry {
  public:
