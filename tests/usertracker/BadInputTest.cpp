@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CapsuleBody.h"
+#include "tests/fixtures/scene/StillScene.h"
 #include "usertracker/core/Tracker.h"
 
 using namespace usertracker;
@@ -61,10 +61,7 @@ TEST(BadInput, NoUserIsInventedFromDepthThatHoldsNoPerson) {
 }
 
 TEST(BadInput, UsersSeenBeforeBadFramesAreLostAndEventsPair) {
-  trellan_test::Room room;
-  std::vector<std::uint16_t> person;
-  trellan_test::renderDepth(room, {trellan_test::standingBody(0, 2500)}, person);
-  Frame good{"person", 640, 480, person};
+  Frame good{"person", 640, 480, trellan::scene::StillScene().person(0, 2500).depth()};
   for (const Frame& bad : badFrames()) {
     Settings settings;
     settings.lostAfterFrames = 10;

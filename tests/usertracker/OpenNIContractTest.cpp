@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/CapsuleBody.h"
+#include "tests/fixtures/scene/StillScene.h"
 #include "tests/support/MockDepthRig.h"
 #include "tests/support/TrackerRegistry.h"
 
 using namespace trellan_test;
+using trellan::scene::Skeleton;
+using trellan::scene::Stance;
+using trellan::scene::StillScene;
 
 namespace {
 
@@ -94,8 +97,8 @@ class OpenNIContract : public ::testing::Test {
     ASSERT_EQ(XN_STATUS_OK, rig->context().StartGeneratingAll());
   }
 
-  void show(const std::vector<BodyJoints>& bodies, int frames) {
-    renderDepth(room, bodies, frame);
+  void show(const StillScene& scene, int frames) {
+    frame = scene.depth();
     for (int k = 0; k < frames; ++k) ASSERT_EQ(XN_STATUS_OK, rig->push(frame));
   }
 
@@ -104,7 +107,6 @@ class OpenNIContract : public ::testing::Test {
     rig.reset();
   }
 
-  Room room;
   std::vector<std::uint16_t> frame;
   std::unique_ptr<TrackerRegistry> registry;
   std::unique_ptr<MockDepthRig> rig;
@@ -116,10 +118,11 @@ TEST_F(OpenNIContract, PersonIsFoundCalibratedTrackedAndLost) {
   TrackerSettings settings;
   settings.lostAfterFrames = 20;
   start(settings);
-  const BodyJoints truth = standingBody(0, 2500);
-  show({}, 3);
+  const StillScene person = StillScene().person(0, 2500);
+  const Skeleton truth = person.people().at(1);
+  show(StillScene(), 3);
   EXPECT_TRUE(log.events.empty());
-  show({truth}, 10);
+  show(person, 10);
   ASSERT_TRUE(has(log, "new 1")) << ::testing::PrintToString(log.events);
   EXPECT_EQ(1, users.GetNumberOfUsers());
   XnPoint3D com;
@@ -127,7 +130,7 @@ TEST_F(OpenNIContract, PersonIsFoundCalibratedTrackedAndLost) {
   EXPECT_NEAR(0, com.X, 150);
   EXPECT_NEAR(2500, com.Z, 250);
 
-  show({truth}, 30);
+  show(person, 30);
   ASSERT_TRUE(has(log, "calibration start 1")) << ::testing::PrintToString(log.events);
   ASSERT_TRUE(has(log, "calibration ok 1")) << ::testing::PrintToString(log.events);
   EXPECT_LT(indexOf(log, "new 1"), indexOf(log, "calibration start 1"));
@@ -142,8 +145,9 @@ TEST_F(OpenNIContract, PersonIsFoundCalibratedTrackedAndLost) {
   for (int j : {1, 2, 3, 6, 12, 17, 21}) {
     XnSkeletonJointPosition p;
     users.GetSkeletonCap().GetSkeletonJointPosition(1, static_cast<XnSkeletonJoint>(j), p);
-    const float d = std::sqrt(std::pow(p.position.X - truth[j].x, 2) + std::pow(p.position.Y - truth[j].y, 2) +
-                              std::pow(p.position.Z - truth[j].z, 2));
+    const trellan::scene::Vec3 t = trellan::scene::joint(truth, j);
+    const float d = std::sqrt(std::pow(p.position.X - t.x, 2) + std::pow(p.position.Y - t.y, 2) +
+                              std::pow(p.position.Z - t.z, 2));
     EXPECT_LT(d, 150) << "joint " << j;
   }
 
@@ -154,7 +158,7 @@ TEST_F(OpenNIContract, PersonIsFoundCalibratedTrackedAndLost) {
   for (XnUInt32 i = 0; i < scene.XRes() * scene.YRes(); ++i) labelled += scene.Data()[i] == 1;
   EXPECT_GT(labelled, 5000);
 
-  show({}, 25);
+  show(StillScene(), 25);
   EXPECT_TRUE(has(log, "exit 1"));
   EXPECT_TRUE(has(log, "lost 1")) << ::testing::PrintToString(log.events);
   EXPECT_LT(indexOf(log, "exit 1"), indexOf(log, "lost 1"));
@@ -175,13 +179,13 @@ TEST_F(OpenNIContract, PoseRoadCalibratesAfterPsi) {
   ASSERT_EQ(XN_STATUS_OK, users.GetSkeletonCap().GetCalibrationPose(pose));
   EXPECT_STREQ("Psi", pose);
 
-  show({}, 2);
-  show({standingBody(0, 2500)}, 30);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 30);
   ASSERT_TRUE(has(log, "new 1"));
   EXPECT_FALSE(has(log, "pose Psi 1")) << "arms down is not the pose";
   EXPECT_FALSE(has(log, "calibration start 1"));
 
-  show({standingBody(0, 2500, -1000, 1750, Arms::Psi)}, 40);
+  show(StillScene().person(0, 2500, Stance::Psi), 40);
   ASSERT_TRUE(has(log, "pose Psi 1")) << ::testing::PrintToString(log.events);
   EXPECT_LT(indexOf(log, "pose Psi 1"), indexOf(log, "calibration start 1"));
   EXPECT_TRUE(has(log, "calibration ok 1")) << ::testing::PrintToString(log.events);
@@ -193,12 +197,12 @@ TEST_F(OpenNIContract, CalibrationFailsWithoutAPlausibleBodyAndCanBeRetried) {
   settings.calibrationTimeoutFrames = 8;
   start(settings);
   log.autoCalibrate = false;
-  show({}, 2);
-  show({standingBody(0, 2500)}, 6);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 6);
   ASSERT_TRUE(has(log, "new 1"));
   // Only the legs in view, the upper rows blank: no head, so no calibration.
   ASSERT_EQ(XN_STATUS_OK, users.GetSkeletonCap().RequestCalibration(1, TRUE));
-  renderDepth(room, {standingBody(0, 2500)}, frame);
+  frame = StillScene().person(0, 2500).depth();
   std::fill(frame.begin(), frame.begin() + 640 * 300, 0);
   for (int k = 0; k < 10; ++k) rig->push(frame);
   EXPECT_TRUE(has(log, "calibration start 1"));
@@ -207,7 +211,7 @@ TEST_F(OpenNIContract, CalibrationFailsWithoutAPlausibleBodyAndCanBeRetried) {
 
   // Retried with the whole body in view, it succeeds.
   users.GetSkeletonCap().RequestCalibration(1, TRUE);
-  show({standingBody(0, 2500)}, 20);
+  show(StillScene().person(0, 2500), 20);
   EXPECT_TRUE(has(log, "calibration ok 1")) << ::testing::PrintToString(log.events);
 }
 
@@ -216,8 +220,8 @@ TEST_F(OpenNIContract, CalibrationDataInSlotsAndFilesLetANewUserTrackAtOnce) {
   settings.lostAfterFrames = 5;
   start(settings);
   xn::SkeletonCapability skeleton = users.GetSkeletonCap();
-  show({}, 2);
-  show({standingBody(0, 2500)}, 30);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 30);
   ASSERT_TRUE(skeleton.IsCalibrated(1));
   EXPECT_FALSE(skeleton.IsCalibrationData(0));
   ASSERT_EQ(XN_STATUS_OK, skeleton.SaveCalibrationData(1, 0));
@@ -228,10 +232,10 @@ TEST_F(OpenNIContract, CalibrationDataInSlotsAndFilesLetANewUserTrackAtOnce) {
   EXPECT_NE(XN_STATUS_OK, skeleton.LoadCalibrationDataFromFile(1, "/nonexistent-folder/x.calibration"));
 
   // The user leaves and is lost; the next person loads the data and is tracked at once.
-  show({}, 8);
+  show(StillScene(), 8);
   ASSERT_TRUE(has(log, "lost 1"));
   log.autoCalibrate = false;
-  show({standingBody(300, 2300)}, 6);
+  show(StillScene().person(300, 2300), 6);
   ASSERT_EQ(1, users.GetNumberOfUsers());
   XnUserID id = 0;
   XnUInt16 n = 1;
@@ -239,7 +243,7 @@ TEST_F(OpenNIContract, CalibrationDataInSlotsAndFilesLetANewUserTrackAtOnce) {
   EXPECT_FALSE(skeleton.IsCalibrated(id));
   ASSERT_EQ(XN_STATUS_OK, skeleton.LoadCalibrationData(id, 0));
   ASSERT_EQ(XN_STATUS_OK, skeleton.StartTracking(id));
-  show({standingBody(300, 2300)}, 1);
+  show(StillScene().person(300, 2300), 1);
   EXPECT_TRUE(skeleton.IsTracking(id));
   XnSkeletonJointPosition head;
   skeleton.GetSkeletonJointPosition(id, XN_SKEL_HEAD, head);
@@ -263,16 +267,16 @@ TEST_F(OpenNIContract, CapabilitiesFollowTheSettingsFile) {
   EXPECT_FALSE(users.IsCapabilitySupported(XN_CAPABILITY_POSE_DETECTION));
   // Users are still reported.
   log.autoCalibrate = false;
-  show({}, 2);
-  show({standingBody(0, 2500)}, 6);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 6);
   EXPECT_TRUE(has(log, "new 1"));
 }
 
 TEST_F(OpenNIContract, ProfileAndSmoothingReachTheJoints) {
   start(TrackerSettings());
   xn::SkeletonCapability skeleton = users.GetSkeletonCap();
-  show({}, 2);
-  show({standingBody(0, 2500)}, 30);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 30);
   ASSERT_TRUE(skeleton.IsTracking(1));
   ASSERT_EQ(XN_STATUS_OK, skeleton.SetSkeletonProfile(XN_SKEL_PROFILE_HEAD_HANDS));
   EXPECT_TRUE(skeleton.IsJointActive(XN_SKEL_HEAD));
@@ -287,7 +291,7 @@ TEST_F(OpenNIContract, ProfileAndSmoothingReachTheJoints) {
   EXPECT_NE(XN_STATUS_OK, skeleton.SetSmoothing(1.5f));
   XnSkeletonJointPosition before, after;
   skeleton.GetSkeletonJointPosition(1, XN_SKEL_TORSO, before);
-  show({standingBody(200, 2500)}, 1);
+  show(StillScene().person(200, 2500), 1);
   skeleton.GetSkeletonJointPosition(1, XN_SKEL_TORSO, after);
   EXPECT_GT(after.position.X - before.position.X, 10);
   EXPECT_LT(after.position.X - before.position.X, 120);
@@ -309,8 +313,8 @@ TEST_F(OpenNIContract, UsersAreLostWhenTheDepthStops) {
   TrackerSettings settings;
   settings.lostAfterFrames = 3;
   start(settings);
-  show({}, 2);
-  show({standingBody(0, 2500)}, 6);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 6);
   ASSERT_TRUE(has(log, "new 1"));
   // No more frames: updates without new depth still lose the user in time.
   for (int k = 0; k < 40 && !has(log, "lost 1"); ++k) {
@@ -329,8 +333,8 @@ TEST_F(OpenNIContract, SceneAnalyzerGivesLabelsAndFloor) {
   xn::SceneMetaData md;
   scene.GetMetaData(md);
   ASSERT_NE(nullptr, md.Data()) << "valid from creation on";
-  show({}, 2);
-  show({standingBody(0, 2500)}, 6);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 6);
   scene.GetMetaData(md);
   ASSERT_EQ(640u, md.XRes());
   const int centre = 240 * 640 + 320;
@@ -339,7 +343,7 @@ TEST_F(OpenNIContract, SceneAnalyzerGivesLabelsAndFloor) {
   XnPlane3D floor;
   ASSERT_EQ(XN_STATUS_OK, scene.GetFloor(floor));
   EXPECT_NEAR(1.0, floor.vNormal.Y, 0.02);
-  EXPECT_NEAR(-1000, floor.ptPoint.Y, 30);
+  EXPECT_NEAR(StillScene::kFloorY, floor.ptPoint.Y, 30);
   scene.Release();
 }
 
@@ -359,14 +363,9 @@ TEST(OpenNIResolutions, PersonFoundAtOtherSizes) {
     ASSERT_EQ(XN_STATUS_OK, users.Create(rig.context()));
     ASSERT_EQ(XN_STATUS_OK, scene.Create(rig.context()));
     rig.context().StartGeneratingAll();
-    Room room;
-    room.width = w;
-    room.height = h;
-    std::vector<std::uint16_t> frame;
-    renderDepth(room, {}, frame);
-    rig.push(frame);
-    renderDepth(room, {standingBody(0, 2500)}, frame);
-    for (int k = 0; k < 8; ++k) rig.push(frame);
+    rig.push(StillScene().depth(w, h));
+    const std::vector<std::uint16_t> person = StillScene().person(0, 2500).depth(w, h);
+    for (int k = 0; k < 8; ++k) rig.push(person);
     EXPECT_EQ(1, users.GetNumberOfUsers());
     xn::SceneMetaData md;
     scene.GetMetaData(md);
@@ -421,17 +420,17 @@ TEST_F(OpenNIContract, BriefAbsenceIsExitAndReEnter) {
   settings.lostAfterFrames = 30;
   start(settings);
   log.autoCalibrate = false;
-  show({}, 2);
-  show({standingBody(0, 2500)}, 6);
+  show(StillScene(), 2);
+  show(StillScene().person(0, 2500), 6);
   ASSERT_TRUE(has(log, "new 1"));
-  show({}, 8);
+  show(StillScene(), 8);
   EXPECT_TRUE(has(log, "exit 1"));
   EXPECT_FALSE(has(log, "lost 1"));
   EXPECT_EQ(1, users.GetNumberOfUsers()) << "still known while out of view";
   XnPoint3D com;
   EXPECT_EQ(XN_STATUS_OK, users.GetCoM(1, com));
   EXPECT_EQ(0, com.Z) << "no centre of mass while out of view";
-  show({standingBody(150, 2500)}, 3);
+  show(StillScene().person(150, 2500), 3);
   EXPECT_TRUE(has(log, "reenter 1")) << ::testing::PrintToString(log.events);
   EXPECT_FALSE(has(log, "new 2"));
   EXPECT_LT(indexOf(log, "exit 1"), indexOf(log, "reenter 1"));

@@ -7,17 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/support/CapsuleBody.h"
+#include "tests/fixtures/scene/StillScene.h"
 #include "usertracker/core/Tracker.h"
 
 namespace usertracker {
 
 inline const std::vector<std::uint16_t>& fuzzPersonFrame() {
-  static const std::vector<std::uint16_t> frame = [] {
-    std::vector<std::uint16_t> depth;
-    trellan_test::renderDepth(trellan_test::Room(), {trellan_test::standingBody(0, 2500)}, depth);
-    return depth;
-  }();
+  static const std::vector<std::uint16_t> frame = trellan::scene::StillScene().person(0, 2500).depth();
   return frame;
 }
 
