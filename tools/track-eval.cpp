@@ -11,11 +11,10 @@
 // Uses $OPEN_NI_INSTALL_PATH, or else the build's own registry (build/openni).
 #include <XnCppWrapper.h>
 
-#include <algorithm>
-#include <cmath>
+#include "tests/fixtures/evaluation/TrackingScore.h"
+
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,21 +23,8 @@
 
 namespace {
 
-const int kCore[15] = {1, 2, 3, 6, 7, 9, 12, 13, 15, 17, 18, 20, 21, 22, 24};
-const char* kNames[25] = {"",          "HEAD",       "NECK",        "TORSO",          "WAIST",
-                          "L_COLLAR",  "L_SHOULDER", "L_ELBOW",     "L_WRIST",        "L_HAND",
-                          "L_FINGER",  "R_COLLAR",   "R_SHOULDER",  "R_ELBOW",        "R_WRIST",
-                          "R_HAND",    "R_FINGER",   "L_HIP",       "L_KNEE",         "L_ANKLE",
-                          "L_FOOT",    "R_HIP",      "R_KNEE",      "R_ANKLE",        "R_FOOT"};
-
-struct P {
-  float x = 0, y = 0, z = 0;
-};
-float distance(const P& a, const P& b) {
-  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
-
-using Joints = std::vector<P>;                 // 25 entries, by joint id
+using P = trellan::evaluation::Point;
+using Joints = trellan::evaluation::Joints;  // by joint id
 using Truth = std::map<int, std::map<int, Joints>>;  // frame -> user -> joints
 
 bool readTruth(const std::string& path, Truth& truth) {
@@ -50,7 +36,7 @@ bool readTruth(const std::string& path, Truth& truth) {
     std::istringstream s(line);
     int frame, user;
     if (!(s >> frame >> user)) continue;
-    Joints j(25);
+    Joints j{};
     for (int k = 1; k <= 24; ++k) s >> j[k].x >> j[k].y >> j[k].z;
     if (s) truth[frame][user] = j;
   }
@@ -148,13 +134,7 @@ int main(int argc, char** argv) {
   XnUInt32 frameCount = 0;
   player.GetNumFrames(depth.GetName(), frameCount);
 
-  std::vector<double> sum(25, 0);
-  std::vector<long> within(25, 0), tracked(25, 0);
-  long expected = 0, coreWithin = 0, coreTracked = 0, expectedInView = 0, coreWithinInView = 0;
-  double coreSum = 0;
-  std::map<int, int> firstSeen, firstDetected, firstTracked, lastId, switches;
-  std::map<int, int> trackedIdOf;
-
+  trellan::evaluation::TrackingScore score;
   XnUInt32 lastFrame = 0;
   while (true) {
     if (context.WaitOneUpdateAll(depth) != XN_STATUS_OK) break;
@@ -170,98 +150,39 @@ int main(int argc, char** argv) {
       XnUserID ids[16];
       XnUInt16 n = 16;
       client.users.GetUsers(ids, n);
-      std::map<XnUserID, Joints> skeletons;
-      std::map<XnUserID, P> centres;
+      std::vector<trellan::evaluation::TrackedUser> users;
       for (XnUInt16 k = 0; k < n; ++k) {
+        trellan::evaluation::TrackedUser u;
+        u.id = static_cast<int>(ids[k]);
         XnPoint3D com;
-        if (client.users.GetCoM(ids[k], com) == XN_STATUS_OK && com.Z > 0) centres[ids[k]] = P{com.X, com.Y, com.Z};
-        if (!client.users.GetSkeletonCap().IsTracking(ids[k])) continue;
-        Joints j(25);
-        for (int joint = 1; joint <= 24; ++joint) {
+        if (client.users.GetCoM(ids[k], com) == XN_STATUS_OK && com.Z > 0) {
+          u.hasCentre = true;
+          u.centre = P{com.X, com.Y, com.Z};
+        }
+        u.tracking = client.users.GetSkeletonCap().IsTracking(ids[k]);
+        for (int joint = 1; u.tracking && joint <= 24; ++joint) {
           XnSkeletonJointPosition p;
           client.users.GetSkeletonCap().GetSkeletonJointPosition(ids[k], static_cast<XnSkeletonJoint>(joint), p);
-          j[joint] = P{p.position.X, p.position.Y, p.position.Z};
+          u.joints[joint] = P{p.position.X, p.position.Y, p.position.Z};
         }
-        skeletons[ids[k]] = j;
+        users.push_back(u);
       }
+      std::vector<trellan::evaluation::TruthPerson> people;
       for (const auto& [person, joints] : t->second) {
-        expected += 15;
+        trellan::evaluation::TruthPerson p;
+        p.person = person;
+        p.joints = joints;
         // Whether the person's torso is in the camera's view at all.
         XnPoint3D torso{joints[3].x, joints[3].y, joints[3].z}, pixel;
         depth.ConvertRealWorldToProjective(1, &torso, &pixel);
-        const bool inView = torso.Z > 0 && pixel.X >= 0 && pixel.X < 640 && pixel.Y >= 0 && pixel.Y < 480;
-        if (inView) expectedInView += 15;
-        if (inView && !firstSeen.count(person)) firstSeen[person] = frame;
-        // Detection: a user whose centre of mass is near the person's torso.
-        for (const auto& [id, c] : centres) {
-          if (distance(c, joints[3]) < 500 && !firstDetected.count(person)) firstDetected[person] = frame;
-        }
-        XnUserID best = 0;
-        float bestDistance = 500;
-        for (const auto& [id, j] : skeletons) {
-          const float d = distance(j[3], joints[3]);
-          if (d < bestDistance) {
-            bestDistance = d;
-            best = id;
-          }
-        }
-        if (!best) {
-          if (perFrame) std::fprintf(stderr, "frame %d person %d: not tracked%s\n", frame, person, inView ? "" : " (out of view)");
-          continue;
-        }
-        if (!firstTracked.count(person)) firstTracked[person] = frame;
-        if (lastId.count(person) && lastId[person] != static_cast<int>(best)) switches[person]++;
-        lastId[person] = static_cast<int>(best);
-        const Joints& j = skeletons[best];
-        for (int joint = 1; joint <= 24; ++joint) {
-          const float d = distance(j[joint], joints[joint]);
-          sum[joint] += d;
-          tracked[joint]++;
-          within[joint] += d <= 100;
-        }
-        double frameSum = 0;
-        std::string off;
-        for (int joint : kCore) {
-          const float d = distance(j[joint], joints[joint]);
-          coreSum += d;
-          frameSum += d;
-          coreTracked++;
-          coreWithin += d <= 100;
-          if (inView) coreWithinInView += d <= 100;
-          if (d > 100) off += std::string(" ") + kNames[joint] + "=" + std::to_string(static_cast<int>(d));
-        }
-        if (perFrame) std::fprintf(stderr, "frame %d person %d id %u: mean %.0f%s\n", frame, person, best, frameSum / 15, off.c_str());
+        p.inView = torso.Z > 0 && pixel.X >= 0 && pixel.X < 640 && pixel.Y >= 0 && pixel.Y < 480;
+        people.push_back(p);
       }
+      score.addFrame(frame, people, users, perFrame ? stderr : nullptr);
     }
     if (player.IsEOF() || (frameCount && frameId >= frameCount)) break;
   }
-
-  std::printf("%-11s %9s %8s\n", "joint", "within10", "mean_mm");
-  for (int joint = 1; joint <= 24; ++joint) {
-    bool core = false;
-    for (int c : kCore) core = core || c == joint;
-    std::printf("%-11s %9.3f %8.1f%s\n", kNames[joint], tracked[joint] ? double(within[joint]) / tracked[joint] : 0.0,
-                tracked[joint] ? sum[joint] / tracked[joint] : 0.0, core ? "" : "  (not core)");
-  }
-  int worstDetect = 0, worstTrack = 0, totalSwitches = 0;
-  bool missedDetect = false, missedTrack = false;
-  for (const auto& [person, first] : firstSeen) {
-    const int detect = firstDetected.count(person) ? std::max(0, firstDetected[person] - first) : -1;
-    const int track = firstTracked.count(person) ? std::max(0, firstTracked[person] - first) : -1;
-    std::printf("person %d: first seen frame %d, detected after %d frames, tracked after %d frames, %d id switches\n",
-                person, first, detect, track, switches[person]);
-    // The slowest person; -1 when someone was never detected or tracked.
-    if (!missedDetect) worstDetect = detect < 0 ? -1 : std::max(detect, worstDetect);
-    if (!missedTrack) worstTrack = track < 0 ? -1 : std::max(track, worstTrack);
-    missedDetect = missedDetect || detect < 0;
-    missedTrack = missedTrack || track < 0;
-    totalSwitches += switches[person];
-  }
-  std::printf(
-      "within10cm=%.3f mean_mm=%.1f detect_frames=%d track_frames=%d id_switches=%d frames=%u "
-      "within10cm_in_view=%.3f\n",
-      expected ? double(coreWithin) / expected : 0.0, coreTracked ? coreSum / coreTracked : 0.0, worstDetect,
-      worstTrack, totalSwitches, lastFrame, expectedInView ? double(coreWithinInView) / expectedInView : 0.0);
+  score.print(stdout, lastFrame);
   client.users.Release();
   depth.Release();
   player.Release();
