@@ -1,6 +1,7 @@
 #pragma once
 // Small vector and matrix types for the tracker's own maths (millimetres, OpenNI's axes:
 // x right, y up, z away from the camera).
+#include <algorithm>
 #include <cmath>
 
 namespace usertracker {
@@ -35,6 +36,63 @@ struct Mat3 {
     return r;
   }
   Vec3 column(int k) const { return {m[k], m[3 + k], m[6 + k]}; }
+  Vec3 operator*(const Vec3& v) const {
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+  }
+  Mat3 operator*(const Mat3& o) const {
+    Mat3 r;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        r.m[3 * i + j] = m[3 * i] * o.m[j] + m[3 * i + 1] * o.m[3 + j] + m[3 * i + 2] * o.m[6 + j];
+      }
+    }
+    return r;
+  }
+  Mat3 transposed() const {
+    Mat3 r;
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) r.m[3 * i + j] = m[3 * j + i];
+    }
+    return r;
+  }
+  // The rotation by |w| radians about w (Rodrigues).
+  static Mat3 rotation(const Vec3& w) {
+    const float angle = w.length();
+    if (angle < 1e-8f) return Mat3();
+    const Vec3 k = w * (1.0f / angle);
+    const float c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+    Mat3 r;
+    r.m[0] = t * k.x * k.x + c;       r.m[1] = t * k.x * k.y - s * k.z; r.m[2] = t * k.x * k.z + s * k.y;
+    r.m[3] = t * k.x * k.y + s * k.z; r.m[4] = t * k.y * k.y + c;       r.m[5] = t * k.y * k.z - s * k.x;
+    r.m[6] = t * k.x * k.z - s * k.y; r.m[7] = t * k.y * k.z + s * k.x; r.m[8] = t * k.z * k.z + c;
+    return r;
+  }
+  // The rotation vector (axis times angle) of a rotation matrix.
+  Vec3 rotationVector() const {
+    const float c = std::clamp(0.5f * (m[0] + m[4] + m[8] - 1), -1.0f, 1.0f);
+    const float angle = std::acos(c);
+    const Vec3 v(m[7] - m[5], m[2] - m[6], m[3] - m[1]);
+    if (angle < 1e-4f) return v * 0.5f;
+    if (angle > 3.1414f) {
+      // Half a turn: the axis is the column of R + I with the largest norm.
+      Vec3 best;
+      for (int k = 0; k < 3; ++k) {
+        Vec3 col = column(k);
+        (k == 0 ? col.x : k == 1 ? col.y : col.z) += 1;
+        if (col.length() > best.length()) best = col;
+      }
+      return best.normalized() * angle;
+    }
+    return v * (angle / (2 * std::sin(angle)));
+  }
+  // Re-orthonormalises after many small updates (Gram-Schmidt on the columns).
+  Mat3 orthonormalized() const {
+    const Vec3 x = column(0).normalized(Vec3(1, 0, 0));
+    Vec3 y = column(1);
+    y = (y - x * x.dot(y)).normalized(Vec3(0, 1, 0));
+    return fromAxes(x, y, x.cross(y));
+  }
 };
 
 // A plane n.p + d = 0 with n of unit length pointing up, out of the floor.

@@ -109,7 +109,13 @@ void Tracker::processFrame(const DepthView& depth) {
         const bool fitted = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
                                         u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, heading,
                                         u->fit);
-        if (fitted && hadFit) keepLimbsSteady(*u);
+        if (fitted) {
+          u->model.setShape(u->calibrated ? u->body : u->fit.measured);
+          _evidence.build(_segmenter, _roster.labels(), r.id, depth, _parameters);
+          const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
+          u->model.track(_solver, _parameters, _evidence, &u->fit.skeleton, up);
+          u->model.writeSkeleton(u->fit.skeleton);
+        }
         u->hasFit = fitted || u->hasFit;
         u->wholeFit = u->hasFit && !edge;
         u->hasEdge = false;

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "usertracker/core/BodyProportions.h"
+#include "usertracker/core/BodyTracker.h"
 #include "usertracker/core/DepthView.h"
 #include "usertracker/core/FloorFinder.h"
 #include "usertracker/core/Segmenter.h"
 #include "usertracker/core/Settings.h"
 #include "usertracker/core/SkeletonFitter.h"
+#include "usertracker/core/TrackerParameters.h"
+#include "usertracker/core/UserEvidence.h"
 #include "usertracker/core/UserRoster.h"
 
 namespace usertracker {
@@ -125,6 +128,7 @@ class Tracker {
     bool clearNow = false;   // this frame's fit was such a one
     std::array<int, 4> leapFrames{};  // per limb: frames in a row it was held back
     Fit fit;
+    BodyTracker model;
     Skeleton smoothed;
     bool hasSmoothed = false;
   };
@@ -154,6 +158,9 @@ class Tracker {
   FloorFinder _floor;
   UserRoster _roster;
   SkeletonFitter _fitter;
+  TrackerParameters _parameters;
+  PoseSolver _solver{_parameters};
+  UserEvidence _evidence;
   std::vector<std::uint16_t> _labelMap;
   std::vector<RosterChange> _changes;
   std::vector<float> _edgeX;

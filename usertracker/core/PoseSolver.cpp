@@ -1,0 +1,403 @@
+#include "usertracker/core/PoseSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace usertracker {
+
+namespace {
+
+// Closest points of segments p1-q1 and p2-q2.
+void closestPoints(const Vec3& p1, const Vec3& q1, const Vec3& p2, const Vec3& q2, Vec3& c1, Vec3& c2) {
+  const Vec3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const float a = d1.dot(d1), e = d2.dot(d2), f = d2.dot(r);
+  float s = 0, t = 0;
+  if (a <= 1e-6f && e <= 1e-6f) {
+    c1 = p1;
+    c2 = p2;
+    return;
+  }
+  if (a <= 1e-6f) {
+    t = std::clamp(f / e, 0.0f, 1.0f);
+  } else {
+    const float c = d1.dot(r);
+    if (e <= 1e-6f) {
+      s = std::clamp(-c / a, 0.0f, 1.0f);
+    } else {
+      const float b = d1.dot(d2), denom = a * e - b * b;
+      s = denom > 1e-6f ? std::clamp((b * f - c * e) / denom, 0.0f, 1.0f) : 0.0f;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = std::clamp(-c / a, 0.0f, 1.0f);
+      } else if (t > 1) {
+        t = 1;
+        s = std::clamp((b - c) / a, 0.0f, 1.0f);
+      }
+    }
+  }
+  c1 = p1 + d1 * s;
+  c2 = p2 + d2 * t;
+}
+
+// Robust loss: quadratic near the surface, linear beyond `k`. Returns the weight of the
+// residual in the normal equations and adds its loss to `cost`.
+float huber(float r, float k, float& cost) {
+  const float a = std::fabs(r);
+  if (a <= k) {
+    cost += 0.5f * r * r;
+    return 1;
+  }
+  cost += k * (a - 0.5f * k);
+  return k / a;
+}
+
+struct Range {
+  float low, high;
+};
+
+// Ranges of the ball joints' turns (rotation vector in the parent's frame: x bends
+// forward and back, y twists, z bends sideways), left limbs; the right ones mirror y and z.
+constexpr Range kSpineRange[3] = {{-1.3f, 0.45f}, {-0.6f, 0.6f}, {-0.6f, 0.6f}};
+constexpr Range kNeckRange[3] = {{-0.9f, 0.7f}, {-1.2f, 1.2f}, {-0.7f, 0.7f}};
+constexpr Range kHipRange[3] = {{-0.5f, 2.4f}, {-0.8f, 0.8f}, {-0.5f, 1.4f}};
+constexpr Range kElbowRange = {0.0f, 2.6f};
+constexpr Range kKneeRange = {0.0f, 2.6f};
+constexpr Range kAnkleRange = {-0.8f, 0.5f};
+
+}  // namespace
+
+void PoseSolver::addResidual(float r, float w, const float* row) {
+  for (int i = 0; i < N; ++i) {
+    if (row[i] == 0) continue;
+    const double wi = static_cast<double>(w) * row[i];
+    _b[i] += wi * r;
+    for (int j = 0; j <= i; ++j) _a[i * N + j] += wi * row[j];
+  }
+}
+
+void PoseSolver::addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count) {
+  for (int a = 0; a < count; ++a) {
+    const int i = dofs[a];
+    const double wi = static_cast<double>(w) * row[i];
+    _b[i] += wi * r;
+    for (int c = 0; c <= a; ++c) {
+      const int j = dofs[c];
+      // The lower triangle: dofs run root first, so j <= i.
+      _a[i * N + j] += wi * row[j];
+    }
+  }
+}
+
+void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
+  const int count = _posed.capsuleCount;
+  std::array<Vec3, BodyCapsules::kMax> axis;
+  std::array<float, BodyCapsules::kMax> inverseLength2;
+  for (int c = 0; c < count; ++c) {
+    axis[c] = _posed.capsules[c].b - _posed.capsules[c].a;
+    const float l2 = axis[c].dot(axis[c]);
+    inverseLength2[c] = l2 > 1e-6f ? 1.0f / l2 : 0.0f;
+  }
+  float row[N] = {};
+  for (const Vec3& q : evidence.points()) {
+    int best = -1;
+    float bestDistance = std::numeric_limits<float>::max();
+    Vec3 bestCentre;
+    for (int c = 0; c < count; ++c) {
+      const Capsule& capsule = _posed.capsules[c];
+      const Vec3 rel = q - capsule.a;
+      const float t = std::clamp(rel.dot(axis[c]) * inverseLength2[c], 0.0f, 1.0f);
+      const Vec3 centre = capsule.a + axis[c] * t;
+      const float d = (q - centre).length() - capsule.radius;
+      if (d < bestDistance) {
+        bestDistance = d;
+        best = c;
+        bestCentre = centre;
+      }
+    }
+    if (best < 0 || std::fabs(bestDistance) > _parameters.outlierMm) continue;
+    const Capsule& capsule = _posed.capsules[best];
+    ++_pointsPerPart[capsule.part];
+    float pointCost = 0;
+    const float w = huber(bestDistance, _parameters.huberMm, pointCost);
+    cost += dataWeight * pointCost;
+    if (!solve) continue;
+    const Vec3 normal = (q - bestCentre).normalized(Vec3(0, 0, -1));
+    const Vec3 surface = bestCentre + normal * capsule.radius;
+    _posed.addJacobian(capsule.part, surface, normal * -1.0f, row);
+    addSparse(bestDistance, w * dataWeight, row, _chain[capsule.part], _chainLength[capsule.part]);
+    for (int k = 0; k < _chainLength[capsule.part]; ++k) row[_chain[capsule.part][k]] = 0;
+  }
+}
+
+void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& cost) {
+  float row[N] = {};
+  const float weight = _parameters.freeSpaceWeight;
+  for (int c = 0; c < _posed.capsuleCount; ++c) {
+    const Capsule& capsule = _posed.capsules[c];
+    const Vec3 along = capsule.b - capsule.a;
+    const int steps = along.length() > 250 ? 4 : 2;
+    for (int k = 0; k <= steps; ++k) {
+      const Vec3 centre = capsule.a + along * (static_cast<float>(k) / steps);
+      const Vec3 view = centre.normalized(Vec3(0, 0, 1));
+      const Vec3 side = along.cross(view).normalized(Vec3(1, 0, 0));
+      // The front of the capsule and its two edges as the camera sees them (a little
+      // inside, where the depth of a silhouette is still clean).
+      const Vec3 samples[3] = {centre - view * capsule.radius, centre + side * (0.8f * capsule.radius),
+                               centre - side * (0.8f * capsule.radius)};
+      for (const Vec3& p : samples) {
+        float r;
+        Vec3 g;
+        if (!evidence.freeSpaceViolation(p, r, g)) continue;
+        float sampleCost = 0;
+        const float w = huber(r, _parameters.huberMm, sampleCost);
+        cost += weight * sampleCost;
+        if (!solve) continue;
+        _posed.addJacobian(capsule.part, p, g, row);
+        addSparse(r, w * weight, row, _chain[capsule.part], _chainLength[capsule.part]);
+        for (int j = 0; j < _chainLength[capsule.part]; ++j) row[_chain[capsule.part][j]] = 0;
+      }
+    }
+  }
+}
+
+void PoseSolver::addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost) {
+  float row[N] = {};
+  auto add = [&](int dof, float r, float scale) {
+    const float w = scale * scale;
+    cost += 0.5f * w * r * r;
+    if (!solve) return;
+    row[dof] = 1;
+    addResidual(r, w, row);
+    row[dof] = 0;
+  };
+  const Vec3 move = pose.root - prior.root;
+  add(kRootPosition, move.x, _parameters.priorRootMm);
+  add(kRootPosition + 1, move.y, _parameters.priorRootMm);
+  add(kRootPosition + 2, move.z, _parameters.priorRootMm);
+  auto addTurn = [&](int first, const Mat3& now, const Mat3& before, float scale) {
+    const Vec3 turn = (now * before.transposed()).rotationVector();
+    add(first, turn.x, scale);
+    add(first + 1, turn.y, scale);
+    add(first + 2, turn.z, scale);
+  };
+  addTurn(kRootRotation, pose.rootRotation, prior.rootRotation, _parameters.priorRootRad);
+  addTurn(kSpineDof, pose.spine, prior.spine, _parameters.priorJointRad);
+  addTurn(kNeckDof, pose.neck, prior.neck, _parameters.priorJointRad);
+  for (int k = 0; k < 2; ++k) {
+    addTurn(kShoulderDofOf[k], pose.shoulder[k], prior.shoulder[k], _parameters.priorJointRad);
+    addTurn(kHipDofOf[k], pose.hip[k], prior.hip[k], _parameters.priorJointRad);
+    add(kElbowDofOf[k], pose.elbow[k] - prior.elbow[k], _parameters.priorJointRad);
+    add(kKneeDofOf[k], pose.knee[k] - prior.knee[k], _parameters.priorJointRad);
+    add(kAnkleDofOf[k], pose.ankle[k] - prior.ankle[k], _parameters.priorJointRad);
+  }
+}
+
+void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
+  float row[N] = {};
+  const float scale = _parameters.limitWeight;
+  const float w = scale * scale;
+  auto limit = [&](int dof, float value, Range range) {
+    const float r = value < range.low ? value - range.low : value > range.high ? value - range.high : 0.0f;
+    if (r == 0) return;
+    cost += 0.5f * w * r * r;
+    if (!solve) return;
+    row[dof] = 1;
+    addResidual(r, w, row);
+    row[dof] = 0;
+  };
+  auto limitBall = [&](int first, const Mat3& turn, const Range* ranges, bool mirror) {
+    const Vec3 v = turn.rotationVector();
+    const float values[3] = {v.x, mirror ? -v.y : v.y, mirror ? -v.z : v.z};
+    for (int k = 0; k < 3; ++k) {
+      // Mirrored, the range is walked the other way: the residual keeps its sign.
+      const float value = values[k];
+      const float r = value < ranges[k].low ? value - ranges[k].low : value > ranges[k].high ? value - ranges[k].high : 0.0f;
+      if (r == 0) continue;
+      cost += 0.5f * w * r * r;
+      if (!solve) continue;
+      row[first + k] = (mirror && k > 0) ? -1.0f : 1.0f;
+      addResidual(r, w, row);
+      row[first + k] = 0;
+    }
+  };
+  limitBall(kSpineDof, pose.spine, kSpineRange, false);
+  limitBall(kNeckDof, pose.neck, kNeckRange, false);
+  for (int k = 0; k < 2; ++k) {
+    limitBall(kHipDofOf[k], pose.hip[k], kHipRange, k == 1);
+    limit(kElbowDofOf[k], pose.elbow[k], kElbowRange);
+    limit(kKneeDofOf[k], pose.knee[k], kKneeRange);
+    limit(kAnkleDofOf[k], pose.ankle[k], kAnkleRange);
+  }
+}
+
+void PoseSolver::addIntersections(bool solve, float& cost) {
+  float row[N];
+  const float scale = _parameters.intersectionWeight;
+  const float w = scale * scale;
+  auto push = [&](const Capsule& one, const Capsule& other) {
+    Vec3 c1, c2;
+    closestPoints(one.a, one.b, other.a, other.b, c1, c2);
+    const Vec3 apart = c1 - c2;
+    const float d = apart.length();
+    const float allowed = _parameters.intersectionSlack * (one.radius + other.radius);
+    if (d >= allowed) return;
+    const float r = d - allowed;
+    cost += 0.5f * w * r * r;
+    if (!solve) return;
+    const Vec3 n = apart.normalized(Vec3(1, 0, 0));
+    std::fill(row, row + N, 0.0f);
+    _posed.addJacobian(one.part, c1, n, row);
+    _posed.addJacobian(other.part, c2, n * -1.0f, row);
+    addResidual(r, w, row);
+  };
+  for (int c = 0; c < _posed.capsuleCount; ++c) {
+    const Capsule& limb = _posed.capsules[c];
+    const bool forearm = limb.part == kLeftForearm || limb.part == kRightForearm;
+    for (int t = 0; t < _posed.capsuleCount; ++t) {
+      const Capsule& other = _posed.capsules[t];
+      // The trunk's middle capsules: the flanks and the shoulder bar touch the arms at rest.
+      const bool trunkMiddle = (other.part == kChestPart || other.part == kPelvisPart) &&
+                               std::fabs(other.a.x - other.b.x) + std::fabs(other.a.z - other.b.z) <
+                                   std::fabs(other.a.y - other.b.y) + 1 &&
+                               other.radius >= limb.radius;
+      if (forearm && trunkMiddle) push(limb, other);
+      // Left leg against right leg.
+      if ((limb.part == kLeftThigh && other.part == kRightThigh) || (limb.part == kLeftShin && other.part == kRightShin)) {
+        push(limb, other);
+      }
+    }
+  }
+}
+
+void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost) {
+  const std::array<std::pair<Vec3, BodyPart>, kModelJointCount> joints = {{
+      {_posed.head, kHeadPart},
+      {_posed.neck, kChestPart},
+      {_posed.shoulder[0], kChestPart},
+      {_posed.shoulder[1], kChestPart},
+      {_posed.elbow[0], kLeftUpperArm},
+      {_posed.elbow[1], kRightUpperArm},
+      {_posed.hand[0], kLeftForearm},
+      {_posed.hand[1], kRightForearm},
+      {_posed.hip[0], kPelvisPart},
+      {_posed.hip[1], kPelvisPart},
+      {_posed.knee[0], kLeftThigh},
+      {_posed.knee[1], kRightThigh},
+      {_posed.ball[0], kLeftFootPart},
+      {_posed.ball[1], kRightFootPart},
+      {_posed.pelvis, kPelvisPart},
+  }};
+  float row[N] = {};
+  for (int j = 0; j < kModelJointCount; ++j) {
+    const float scale = targets.weight[j];
+    if (scale <= 0) continue;
+    const Vec3 e = joints[j].first - targets.position[j];
+    const float w = scale * scale;
+    const Vec3 axes[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
+    const float values[3] = {e.x, e.y, e.z};
+    const BodyPart part = joints[j].second;
+    for (int k = 0; k < 3; ++k) {
+      cost += 0.5f * w * values[k] * values[k];
+      if (!solve) continue;
+      _posed.addJacobian(part, joints[j].first, axes[k], row);
+      addSparse(values[k], w, row, _chain[part], _chainLength[part]);
+      for (int i = 0; i < _chainLength[part]; ++i) row[_chain[part][i]] = 0;
+    }
+  }
+}
+
+float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                           const BodyPose& pose, const BodyPose& prior, const JointTargets* targets,
+                           float dataWeight, bool solve) {
+  if (!_chainsReady) {
+    for (int p = 0; p < kBodyPartCount; ++p) _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
+    _chainsReady = true;
+  }
+  _posed.pose(shape, capsules, pose);
+  _pointsPerPart.fill(0);
+  if (solve) {
+    std::fill(_a, _a + N * N, 0.0);
+    std::fill(_b, _b + N, 0.0);
+  }
+  float cost = 0;
+  if (dataWeight > 0) addData(evidence, dataWeight, solve, cost);
+  addFreeSpace(evidence, solve, cost);
+  const float beforePrior = cost;
+  addPrior(pose, prior, solve, cost);
+  _priorCost = cost - beforePrior;
+  addLimits(pose, solve, cost);
+  addIntersections(solve, cost);
+  if (targets) addTargets(*targets, solve, cost);
+  return cost;
+}
+
+bool PoseSolver::step(float* delta) {
+  // Damped normal equations (the lower triangle holds them), solved by Cholesky.
+  double m[N * N];
+  for (int i = 0; i < N; ++i) {
+    for (int j = 0; j <= i; ++j) m[i * N + j] = _a[i * N + j];
+    m[i * N + i] += _parameters.damping * _a[i * N + i] + _parameters.dampingFloor;
+  }
+  for (int j = 0; j < N; ++j) {
+    double d = m[j * N + j];
+    for (int k = 0; k < j; ++k) d -= m[j * N + k] * m[j * N + k];
+    if (!(d > 0)) return false;
+    d = std::sqrt(d);
+    m[j * N + j] = d;
+    for (int i = j + 1; i < N; ++i) {
+      double s = m[i * N + j];
+      for (int k = 0; k < j; ++k) s -= m[i * N + k] * m[j * N + k];
+      m[i * N + j] = s / d;
+    }
+  }
+  double y[N];
+  for (int i = 0; i < N; ++i) {
+    double s = -_b[i];
+    for (int k = 0; k < i; ++k) s -= m[i * N + k] * y[k];
+    y[i] = s / m[i * N + i];
+  }
+  for (int i = N - 1; i >= 0; --i) {
+    double s = y[i];
+    for (int k = i + 1; k < N; ++k) s -= m[k * N + i] * delta[k];
+    delta[i] = static_cast<float>(s / m[i * N + i]);
+    if (!std::isfinite(delta[i])) return false;
+  }
+  // Small steps: the linearisation holds only near the pose.
+  auto clampBlock = [&](int first, int count, float most) {
+    float length = 0;
+    for (int k = 0; k < count; ++k) length += delta[first + k] * delta[first + k];
+    length = std::sqrt(length);
+    if (length <= most) return;
+    for (int k = 0; k < count; ++k) delta[first + k] *= most / length;
+  };
+  clampBlock(kRootPosition, 3, _parameters.maxStepMm);
+  clampBlock(kRootRotation, 3, _parameters.maxStepRad);
+  for (int first : {kSpineDof, kNeckDof, kLeftShoulderDof, kRightShoulderDof, kLeftHipDof, kRightHipDof}) {
+    clampBlock(first, 3, _parameters.maxStepRad);
+  }
+  for (int k = 0; k < 2; ++k) {
+    for (int dof : {kElbowDofOf[k], kKneeDofOf[k], kAnkleDofOf[k]}) clampBlock(dof, 1, _parameters.maxStepRad);
+  }
+  return true;
+}
+
+float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                      BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
+                      float dataWeight) {
+  float delta[N];
+  for (int it = 0; it < iterations; ++it) {
+    evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, true);
+    if (!step(delta)) break;
+    pose.apply(delta);
+  }
+  return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, false);
+}
+
+float PoseSolver::cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                       const BodyPose& pose, const BodyPose& prior) {
+  return evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, false);
+}
+
+}  // namespace usertracker

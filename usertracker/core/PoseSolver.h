@@ -1,0 +1,76 @@
+#pragma once
+// Fits a body's pose to one user's depth by damped Gauss-Newton steps on the pose's
+// freedoms. The objective:
+// - data: every depth point lies on the surface of the body part nearest to it
+//   (articulated ICP), with a robust loss so that stray points do not drag a limb;
+// - free space: no part of the body's front stands where the camera sees past it;
+// - prior: the pose stays near a given one (the last frame's, or its prediction), which is
+//   what holds the limbs the camera does not see;
+// - joint limits, and forearms kept out of the trunk and legs out of each other.
+#include <array>
+
+#include "usertracker/core/BodyModel.h"
+#include "usertracker/core/TrackerParameters.h"
+#include "usertracker/core/UserEvidence.h"
+
+namespace usertracker {
+
+// Joints of the model a pose may be pulled towards (to start from a detected skeleton).
+enum ModelJoint {
+  kModelHead, kModelNeck, kModelShoulderL, kModelShoulderR, kModelElbowL, kModelElbowR, kModelHandL,
+  kModelHandR, kModelHipL, kModelHipR, kModelKneeL, kModelKneeR, kModelFootL, kModelFootR, kModelPelvis,
+  kModelJointCount
+};
+
+struct JointTargets {
+  std::array<Vec3, kModelJointCount> position{};
+  std::array<float, kModelJointCount> weight{};  // 0: no target
+};
+
+class PoseSolver {
+ public:
+  explicit PoseSolver(const TrackerParameters& parameters) : _parameters(parameters) {}
+
+  // Runs `iterations` steps from `pose` and returns the objective at the end. With
+  // `targets`, the listed joints are pulled towards them too (and the depth points then
+  // weigh as much as `dataWeight` says).
+  float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
+            const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
+  // The objective of a pose, without moving it.
+  float cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+             const BodyPose& pose, const BodyPose& prior);
+
+  // After fit() or cost(): the depth points each part took, and the posed body.
+  const std::array<int, kBodyPartCount>& pointsPerPart() const { return _pointsPerPart; }
+  const PosedBody& posed() const { return _posed; }
+  // The prior's share of the last objective.
+  float priorCost() const { return _priorCost; }
+
+ private:
+  static constexpr int N = kPoseDofCount;
+  // Builds the normal equations at `pose` (when `solve` is set) and returns the objective.
+  float evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                 const BodyPose& pose, const BodyPose& prior, const JointTargets* targets, float dataWeight,
+                 bool solve);
+  void addResidual(float r, float w, const float* row);
+  void addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count);
+  void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
+  void addFreeSpace(const UserEvidence& evidence, bool solve, float& cost);
+  void addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost);
+  void addLimits(const BodyPose& pose, bool solve, float& cost);
+  void addIntersections(bool solve, float& cost);
+  void addTargets(const JointTargets& targets, bool solve, float& cost);
+  bool step(float* delta);
+
+  const TrackerParameters& _parameters;
+  PosedBody _posed;
+  std::array<int, kBodyPartCount> _pointsPerPart{};
+  std::array<std::array<int, N>, kBodyPartCount> _chain{};
+  std::array<int, kBodyPartCount> _chainLength{};
+  bool _chainsReady = false;
+  float _priorCost = 0;
+  double _a[N * N];
+  double _b[N];
+};
+
+}  // namespace usertracker

@@ -1,0 +1,42 @@
+#pragma once
+// Every tuning number of the body fit in one place, each with the reason for its value.
+// Millimetres, radians and frames (30 a second) unless a name says otherwise.
+
+namespace usertracker {
+
+struct TrackerParameters {
+  // --- The user's depth points the fit reads ---
+  int targetPoints = 1400;        // points sampled per user: enough for every limb, cheap to fit
+  float huberMm = 25;             // a point this far off the body still counts fully (depth noise at 3-4 m)
+  float outlierMm = 250;          // farther than this from every part: not this body (a chair, a wall)
+
+  // --- Free space: the body may not stand where the camera sees past it ---
+  float freeSpaceToleranceMm = 60;  // depth noise and mixed pixels at silhouettes
+  float freeSpaceWeight = 2.0f;     // per sample, against one depth point
+  int freeSpaceSearchCells = 40;    // how far round the user the silhouette distance is kept
+
+  // --- Prior: the last pose (or its prediction) holds what the depth does not show ---
+  float priorRootMm = 0.02f;        // per mm of the pelvis's move: weak, the trunk is always seen
+  float priorRootRad = 20;          // per radian of the pelvis's turn
+  float priorJointRad = 40;         // per radian of a joint's turn: a limb unseen stays put
+  float velocityKept = 0.5f;        // of last frame's motion carried into the prediction
+
+  // --- Joint limits and self-intersection ---
+  float limitWeight = 400;           // per radian beyond a joint's range
+  float intersectionWeight = 3;      // per mm of a forearm inside the trunk or legs inside each other
+  float intersectionSlack = 0.75f;   // capsules overlap this much at rest (they are rounder than a body)
+
+  // --- The solver ---
+  int firstFitIterations = 20;       // a body seen for the first time starts far from its pose
+  int iterations = 8;                // per hypothesis and frame: the pose moves little in 1/30 s
+  int alternativeIterations = 5;     // for the hypotheses that are not the prediction
+  float damping = 0.02f;             // Levenberg-Marquardt, relative to the diagonal
+  float dampingFloor = 1e-2f;        // absolute, for freedoms nothing constrains
+  float maxStepRad = 0.35f;          // per iteration and joint: keeps linearisation honest
+  float maxStepMm = 150;             // per iteration, the pelvis
+
+  // --- Seen or estimated ---
+  int seenPointsPerPart = 6;         // depth points on a limb for it to count as seen (confidence 1)
+};
+
+}  // namespace usertracker
