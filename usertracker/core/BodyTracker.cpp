@@ -1,6 +1,8 @@
 #include "usertracker/core/BodyTracker.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "usertracker/core/SkeletonFitter.h"
 
@@ -26,6 +28,31 @@ BodyPose extrapolate(const BodyPose& now, const BodyPose& before, float share) {
     out.ankle[k] = now.ankle[k] + (now.ankle[k] - before.ankle[k]) * share;
   }
   return out;
+}
+
+// The joints of a posed body with left and right exchanged.
+JointTargets mirroredTargets(const PosedBody& b) {
+  JointTargets t;
+  auto set = [&](ModelJoint j, const Vec3& p) {
+    t.position[j] = p;
+    t.weight[j] = 1;
+  };
+  set(kModelHead, b.head);
+  set(kModelNeck, b.neck);
+  set(kModelPelvis, b.pelvis);
+  set(kModelShoulderL, b.shoulder[1]);
+  set(kModelShoulderR, b.shoulder[0]);
+  set(kModelElbowL, b.elbow[1]);
+  set(kModelElbowR, b.elbow[0]);
+  set(kModelHandL, b.hand[1]);
+  set(kModelHandR, b.hand[0]);
+  set(kModelHipL, b.hip[1]);
+  set(kModelHipR, b.hip[0]);
+  set(kModelKneeL, b.knee[1]);
+  set(kModelKneeR, b.knee[0]);
+  set(kModelAnkleL, b.ankle[1]);
+  set(kModelAnkleR, b.ankle[0]);
+  return t;
 }
 
 struct Hypothesis {
@@ -54,7 +81,7 @@ JointTargets BodyTracker::targetsFrom(const Skeleton& d) {
       {kModelShoulderR, kRightShoulder}, {kModelElbowL, kLeftElbow}, {kModelElbowR, kRightElbow},
       {kModelHandL, kLeftHand},     {kModelHandR, kRightHand},    {kModelHipL, kLeftHip},
       {kModelHipR, kRightHip},      {kModelKneeL, kLeftKnee},     {kModelKneeR, kRightKnee},
-      {kModelFootL, kLeftFoot},     {kModelFootR, kRightFoot}};
+      {kModelAnkleL, kLeftAnkle},    {kModelAnkleR, kRightAnkle}};
   for (const auto& [model, joint] : pairs) {
     if (d[joint].positionConfidence < 1) continue;
     t.position[model] = d[joint].position;
@@ -106,16 +133,26 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
   };
   Hypothesis best{predicted};
   fitOne(best, parameters.iterations, nullptr);
+  if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, "points %zu cells %d predicted %.0f", evidence.points().size(), evidence.cells(), best.cost);
   if (detected) {
     const JointTargets targets = targetsFrom(*detected);
     Hypothesis h{predicted};
     fitOne(h, parameters.alternativeIterations, &targets);
+    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " detected %.0f", h.cost);
     if (h.cost < best.cost) best = h;
   }
   {
-    Hypothesis h{predicted.mirrored(up)};
-    fitOne(h, parameters.alternativeIterations, nullptr);
+    // Turned the other way round, with each limb pulled onto where the other one is.
+    PosedBody posed;
+    posed.pose(_shape, _capsules, best.pose);
+    JointTargets targets = mirroredTargets(posed);
+    Hypothesis h{best.pose.mirrored(up)};
+    fitOne(h, parameters.alternativeIterations, &targets);
+    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mirrored %.0f\n", h.cost);
     if (h.cost < best.cost) best = h;
+  }
+  if (std::getenv("TRELLAN_FIT_DEBUG")) {
+    std::fprintf(stderr, "costs:");
   }
   _before = _pose;
   _pose = best.pose;

@@ -53,6 +53,14 @@ float huber(float r, float k, float& cost) {
   return k / a;
 }
 
+// The same, but a point farther than `cut` from the body costs no more than there and
+// pulls no more: it belongs to something else.
+float truncatedHuber(float r, float k, float cut, float& cost) {
+  if (std::fabs(r) <= cut) return huber(r, k, cost);
+  cost += k * (cut - 0.5f * k);
+  return 0;
+}
+
 struct Range {
   float low, high;
 };
@@ -116,12 +124,13 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
         bestCentre = centre;
       }
     }
-    if (best < 0 || std::fabs(bestDistance) > _parameters.outlierMm) continue;
+    if (best < 0) continue;
+    float pointCost = 0;
+    const float w = truncatedHuber(bestDistance, _parameters.huberMm, _parameters.outlierMm, pointCost);
+    cost += dataWeight * pointCost;
+    if (w == 0) continue;
     const Capsule& capsule = _posed.capsules[best];
     ++_pointsPerPart[capsule.part];
-    float pointCost = 0;
-    const float w = huber(bestDistance, _parameters.huberMm, pointCost);
-    cost += dataWeight * pointCost;
     if (!solve) continue;
     const Vec3 normal = (q - bestCentre).normalized(Vec3(0, 0, -1));
     const Vec3 surface = bestCentre + normal * capsule.radius;
@@ -271,6 +280,25 @@ void PoseSolver::addIntersections(bool solve, float& cost) {
   }
 }
 
+void PoseSolver::addFloor(const Plane& floor, bool solve, float& cost) {
+  float row[N] = {};
+  const float scale = _parameters.intersectionWeight;
+  const float w = scale * scale;
+  for (int c = 0; c < _posed.capsuleCount; ++c) {
+    const Capsule& capsule = _posed.capsules[c];
+    for (const Vec3& end : {capsule.a, capsule.b}) {
+      // The capsule's underside may touch the floor, not sink into it.
+      const float r = floor.distance(end) - _parameters.intersectionSlack * capsule.radius;
+      if (r >= 0) continue;
+      cost += 0.5f * w * r * r;
+      if (!solve) continue;
+      _posed.addJacobian(capsule.part, end, floor.normal, row);
+      addSparse(r, w, row, _chain[capsule.part], _chainLength[capsule.part]);
+      for (int k = 0; k < _chainLength[capsule.part]; ++k) row[_chain[capsule.part][k]] = 0;
+    }
+  }
+}
+
 void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost) {
   const std::array<std::pair<Vec3, BodyPart>, kModelJointCount> joints = {{
       {_posed.head, kHeadPart},
@@ -285,8 +313,8 @@ void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost
       {_posed.hip[1], kPelvisPart},
       {_posed.knee[0], kLeftThigh},
       {_posed.knee[1], kRightThigh},
-      {_posed.ball[0], kLeftFootPart},
-      {_posed.ball[1], kRightFootPart},
+      {_posed.ankle[0], kLeftShin},
+      {_posed.ankle[1], kRightShin},
       {_posed.pelvis, kPelvisPart},
   }};
   float row[N] = {};
@@ -329,6 +357,7 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
   _priorCost = cost - beforePrior;
   addLimits(pose, solve, cost);
   addIntersections(solve, cost);
+  if (evidence.floor()) addFloor(*evidence.floor(), solve, cost);
   if (targets) addTargets(*targets, solve, cost);
   return cost;
 }

@@ -6,7 +6,8 @@
 // - free space: no part of the body's front stands where the camera sees past it;
 // - prior: the pose stays near a given one (the last frame's, or its prediction), which is
 //   what holds the limbs the camera does not see;
-// - joint limits, and forearms kept out of the trunk and legs out of each other.
+// - joint limits, forearms kept out of the trunk, legs out of each other and the whole
+//   body above the floor.
 #include <array>
 
 #include "usertracker/core/BodyModel.h"
@@ -18,7 +19,7 @@ namespace usertracker {
 // Joints of the model a pose may be pulled towards (to start from a detected skeleton).
 enum ModelJoint {
   kModelHead, kModelNeck, kModelShoulderL, kModelShoulderR, kModelElbowL, kModelElbowR, kModelHandL,
-  kModelHandR, kModelHipL, kModelHipR, kModelKneeL, kModelKneeR, kModelFootL, kModelFootR, kModelPelvis,
+  kModelHandR, kModelHipL, kModelHipR, kModelKneeL, kModelKneeR, kModelAnkleL, kModelAnkleR, kModelPelvis,
   kModelJointCount
 };
 
@@ -59,6 +60,7 @@ class PoseSolver {
   void addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost);
   void addLimits(const BodyPose& pose, bool solve, float& cost);
   void addIntersections(bool solve, float& cost);
+  void addFloor(const Plane& floor, bool solve, float& cost);
   void addTargets(const JointTargets& targets, bool solve, float& cost);
   bool step(float* delta);
 

@@ -6,7 +6,9 @@
 namespace usertracker {
 
 namespace {
-constexpr float kFloorMm = 50;        // points this close to the floor belong to it
+// Points this close to the floor belong to it: the depth's noise and steps grow with the
+// square of the distance (about 45 mm apart at 4 m).
+float floorMm(float z) { return 40.0f + z * z / 250000.0f; }
 constexpr float kMaxDepthMm = 7000;   // readings beyond are too coarse to use
 constexpr float kMinDepthMm = 400;
 }  // namespace
@@ -51,7 +53,7 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
   if (floor) _floor = *floor;
   const int n = _gw * _gh;
   for (int i = 0; i < n; ++i) {
-    _foreground[i] = _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < kFloorMm);
+    _foreground[i] = _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < floorMm(_points[i].z));
   }
 
   // Connected regions of foreground cells whose depths are continuous.

@@ -111,7 +111,7 @@ void Tracker::processFrame(const DepthView& depth) {
                                         u->fit);
         if (fitted) {
           u->model.setShape(u->calibrated ? u->body : u->fit.measured);
-          _evidence.build(_segmenter, _roster.labels(), r.id, depth, _parameters);
+          _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
           const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
           u->model.track(_solver, _parameters, _evidence, &u->fit.skeleton, up);
           u->model.writeSkeleton(u->fit.skeleton);

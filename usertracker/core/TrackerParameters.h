@@ -8,7 +8,7 @@ struct TrackerParameters {
   // --- The user's depth points the fit reads ---
   int targetPoints = 1400;        // points sampled per user: enough for every limb, cheap to fit
   float huberMm = 25;             // a point this far off the body still counts fully (depth noise at 3-4 m)
-  float outlierMm = 250;          // farther than this from every part: not this body (a chair, a wall)
+  float outlierMm = 150;          // farther than this from every part: not this body (a chair, the floor)
 
   // --- Free space: the body may not stand where the camera sees past it ---
   float freeSpaceToleranceMm = 60;  // depth noise and mixed pixels at silhouettes

@@ -13,7 +13,7 @@ void UserEvidence::configure(int gridWidth, int gridHeight, int targetPoints) {
 }
 
 void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
-                         const DepthView& depth, const TrackerParameters& parameters) {
+                         const DepthView& depth, const Plane* floor, const TrackerParameters& parameters) {
   if (segments.gridWidth() != _gw || segments.gridHeight() != _gh) {
     configure(segments.gridWidth(), segments.gridHeight(), parameters.targetPoints);
   }
@@ -22,6 +22,8 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
   _user = user;
   _depth = depth;
   _tolerance = parameters.freeSpaceToleranceMm;
+  _hasFloor = floor != nullptr;
+  if (floor) _floor = *floor;
   const std::vector<Vec3>& grid = segments.points();
 
   int x0 = _gw, y0 = _gh, x1 = -1, y1 = -1;

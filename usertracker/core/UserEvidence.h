@@ -16,10 +16,12 @@ class UserEvidence {
   // Allocates for the segmenter's grid; build() then allocates nothing.
   void configure(int gridWidth, int gridHeight, int targetPoints);
   void build(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
-             const DepthView& depth, const TrackerParameters& parameters);
+             const DepthView& depth, const Plane* floor, const TrackerParameters& parameters);
 
   const std::vector<Vec3>& points() const { return _points; }
   int cells() const { return _cells; }  // all the user's cells, before sampling
+  // The floor the user stands on, when known.
+  const Plane* floor() const { return _hasFloor ? &_floor : nullptr; }
 
   // Whether the camera sees past a point on the body's front: a reading clearly farther
   // than the point. Then `residual` and `direction` tell how to move the point (along
@@ -36,6 +38,8 @@ class UserEvidence {
   std::uint16_t _user = 0;
   DepthView _depth;
   float _tolerance = 60;
+  Plane _floor;
+  bool _hasFloor = false;
   // The nearest of the user's cells for every cell of the box around the user.
   int _bx0 = 0, _by0 = 0, _bw = 0, _bh = 0;
   std::vector<std::int32_t> _nearest;
