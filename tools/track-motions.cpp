@@ -1,5 +1,6 @@
-// track-motions [--clean] [-j JOBS] [--frames] MOTION...
-// Renders each motion file (with depth noise unless --clean) and plays it through the
+// track-motions [--clean] [--shape SEED] [--drop P,SEED] [-j JOBS] [--frames] MOTION...
+// Renders each motion file (with the camera's noise and quirks unless --clean; people's
+// looks by --shape, frames left out by --drop as scene-record takes them) and plays it through the
 // user tracker in-process, calibrating and tracking every user as a client would; prints
 // one summary line per clip, as track-eval prints it for a recording, then the means over
 // the clips and a per-joint table. --frames writes per-frame errors to stderr (one clip).
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tests/fixtures/evaluation/TrackingHarness.h"
+#include "tests/fixtures/scene/FrameDrops.h"
 #include "tests/fixtures/scene/Motion.h"
 
 namespace {
@@ -33,14 +35,25 @@ std::string baseName(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-ClipResult runClip(const std::string& path, bool noise, std::FILE* perFrame) {
+struct Options {
+  bool noise = true;
+  uint32_t shape = 0;
+  trellan::scene::FrameDrops drops;
+};
+
+ClipResult runClip(const std::string& path, const Options& options, std::FILE* perFrame) {
   ClipResult r;
   r.name = baseName(path);
   try {
     trellan::scene::SceneRenderer scene(trellan::scene::loadMotion(path));
-    scene.setNoise(noise);
+    scene.setNoise(options.noise);
+    scene.setShape(options.shape);
     trellan::evaluation::TrackingHarness harness(scene);
-    r.summary = harness.run(perFrame);
+    // A dropped frame is neither seen by the tracker nor scored, as in a recording of it.
+    for (int f = 0; f < scene.frameCount(); ++f) {
+      if (options.drops.keeps(f)) harness.feedAndScore(f, perFrame);
+    }
+    r.summary = harness.score().summary();
     r.jointWithin.resize(25);
     for (int j = 1; j <= 24; ++j) r.jointWithin[j] = harness.score().jointWithin(j);
     r.ok = true;
@@ -53,13 +66,21 @@ ClipResult runClip(const std::string& path, bool noise, std::FILE* perFrame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool noise = true, perFrame = false;
+  Options options;
+  bool perFrame = false;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--clean") {
-      noise = false;
+      options.noise = false;
+    } else if (a == "--shape" && i + 1 < argc) {
+      options.shape = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 10));
+    } else if (a == "--drop" && i + 1 < argc) {
+      if (!trellan::scene::FrameDrops::read(argv[++i], options.drops)) {
+        std::fprintf(stderr, "track-motions: --drop needs P,SEED\n");
+        return 2;
+      }
     } else if (a == "--frames") {
       perFrame = true;
     } else if (a == "-j" && i + 1 < argc) {
@@ -69,7 +90,7 @@ int main(int argc, char** argv) {
     }
   }
   if (files.empty()) {
-    std::fprintf(stderr, "usage: track-motions [--clean] [-j JOBS] [--frames] MOTION...\n");
+    std::fprintf(stderr, "usage: track-motions [--clean] [--shape SEED] [--drop P,SEED] [-j JOBS] [--frames] MOTION...\n");
     return 2;
   }
   std::vector<ClipResult> results(files.size());
@@ -78,7 +99,7 @@ int main(int argc, char** argv) {
   for (unsigned w = 0; w < std::min<size_t>(jobs, files.size()); ++w) {
     workers.emplace_back([&] {
       for (size_t k; (k = next++) < files.size();) {
-        results[k] = runClip(files[k], noise, perFrame && files.size() == 1 ? stderr : nullptr);
+        results[k] = runClip(files[k], options, perFrame && files.size() == 1 ? stderr : nullptr);
       }
     });
   }

@@ -12,6 +12,14 @@ constexpr float kAverageHeight = 1750;
 
 Mat3 aboutX(float angle) { return Mat3::rotation(Vec3(angle, 0, 0)); }
 
+// The ball of the foot in the foot's frame: ahead and a little below the ankle, the toes
+// turned out a little as people stand and walk.
+constexpr float kToeOut = 0.17f;  // radians
+Vec3 ballOffset(const BodyShape& s, int side) {
+  return Vec3((side == 0 ? 1.0f : -1.0f) * std::sin(kToeOut) * s.footLength, -s.footDrop,
+              -std::cos(kToeOut) * s.footLength);
+}
+
 // The part whose joint each freedom turns about (translations: the pelvis).
 constexpr BodyPart kPivotOf[kPoseDofCount] = {
     kPelvisPart, kPelvisPart, kPelvisPart, kPelvisPart, kPelvisPart, kPelvisPart,
@@ -36,12 +44,15 @@ constexpr PartLink kLinks[kBodyPartCount] = {
 
 }  // namespace
 
-BodyShape BodyShape::fromProportions(const BodyProportions& b, float girth) {
+BodyShape BodyShape::fromProportions(const BodyProportions& b) {
   BodyShape s;
   const float h = b.height;
-  const float r = h / kAverageHeight * girth;
+  const float r = h / kAverageHeight;
   s.height = h;
-  s.girth = girth;
+  s.trunkGirth = b.trunkGirth;
+  s.headGirth = b.headGirth;
+  s.armGirth = b.armGirth;
+  s.legGirth = b.legGirth;
   s.hipHalfWidth = 0.5f * b.hipWidth;
   const float neckToPelvis = b.neckToTorso + b.torsoToPelvis;
   s.spineRise = 0.35f * neckToPelvis;
@@ -51,12 +62,11 @@ BodyShape BodyShape::fromProportions(const BodyProportions& b, float girth) {
   s.shoulderDrop = 0.01f * h;
   s.upperArm = b.upperArm;
   s.forearm = b.forearm;
-  s.handReach = 0.05f * h;
-  s.wristBack = 0.034f * h;
+  s.handReach = 0.035f * h;
   s.thigh = b.thigh;
   s.shin = b.shin;
   s.footLength = 0.075f * h;
-  s.footDrop = 0.023f * h;
+  s.footDrop = 0.02f * h;
   s.headRadius = 95 * r;
   s.neckRadius = 50 * r;
   s.chestRadius = 110 * r;
@@ -68,8 +78,87 @@ BodyShape BodyShape::fromProportions(const BodyProportions& b, float girth) {
   s.handRadius = 34 * r;
   s.thighRadius = 72 * r;
   s.shinRadius = 50 * r;
-  s.footRadius = 42 * r;
+  s.footRadius = 38 * r;
   return s;
+}
+
+namespace {
+struct LengthRange {
+  float BodyShape::*field;
+  float low, high;  // of the height; for thickness, the scale
+};
+// Adult bodies, and the way motion capture and depth place their joints, vary this much.
+constexpr LengthRange kLengthRanges[kShapeDofCount] = {
+    {&BodyShape::upperArm, 0.12f, 0.22f},          {&BodyShape::forearm, 0.10f, 0.24f},
+    {&BodyShape::thigh, 0.19f, 0.31f},             {&BodyShape::shin, 0.19f, 0.31f},
+    {&BodyShape::shoulderHalfWidth, 0.075f, 0.14f}, {&BodyShape::hipHalfWidth, 0.035f, 0.08f},
+    {&BodyShape::chestLength, 0.10f, 0.26f},       {&BodyShape::neckToHead, 0.06f, 0.17f},
+    {&BodyShape::handReach, 0.012f, 0.065f},
+    {&BodyShape::trunkGirth, 0.75f, 1.6f},         {&BodyShape::headGirth, 0.8f, 1.6f},
+    {&BodyShape::armGirth, 0.75f, 1.8f},           {&BodyShape::legGirth, 0.75f, 1.8f}};
+}  // namespace
+
+int BodyShape::girthOf(BodyPart part) {
+  switch (part) {
+    case kPelvisPart:
+    case kChestPart:
+      return kShapeTrunkGirth;
+    case kHeadPart:
+      return kShapeHeadGirth;
+    case kLeftUpperArm:
+    case kLeftForearm:
+    case kRightUpperArm:
+    case kRightForearm:
+      return kShapeArmGirth;
+    default:
+      return kShapeLegGirth;
+  }
+}
+
+float BodyShape::girthReference(int dof) const {
+  return dof == kShapeTrunkGirth ? chestRadius
+         : dof == kShapeHeadGirth ? headRadius
+         : dof == kShapeArmGirth  ? upperArmRadius
+                                  : thighRadius;
+}
+
+float BodyShape::girthScale(int dof) const { return this->*kLengthRanges[dof - kPoseDofCount].field; }
+
+void BodyShape::adjust(const float* delta) {
+  for (int k = 0; k < kShapeDofCount; ++k) {
+    const LengthRange& r = kLengthRanges[k];
+    const int dof = kPoseDofCount + k;
+    if (dof >= kShapeTrunkGirth) {
+      this->*r.field = std::clamp(this->*r.field + delta[k] / std::max(1.0f, girthReference(dof)), r.low, r.high);
+    } else {
+      this->*r.field = std::clamp(this->*r.field + delta[k], r.low * height, r.high * height);
+    }
+  }
+}
+
+float BodyShape::length(int dof) const {
+  const float value = this->*kLengthRanges[dof - kPoseDofCount].field;
+  return dof >= kShapeTrunkGirth ? value * girthReference(dof) : value;
+}
+
+BodyProportions BodyShape::proportions() const {
+  BodyProportions b;
+  b.height = height;
+  b.headToNeck = neckToHead;
+  const float neckToPelvis = chestLength + spineRise;
+  b.neckToTorso = 0.5f * neckToPelvis;
+  b.torsoToPelvis = 0.5f * neckToPelvis;
+  b.shoulderWidth = 2 * shoulderHalfWidth;
+  b.hipWidth = 2 * hipHalfWidth;
+  b.upperArm = upperArm;
+  b.forearm = forearm;
+  b.thigh = thigh;
+  b.shin = shin;
+  b.trunkGirth = trunkGirth;
+  b.headGirth = headGirth;
+  b.armGirth = armGirth;
+  b.legGirth = legGirth;
+  return b;
 }
 
 void BodyPose::apply(const float* d) {
@@ -87,6 +176,28 @@ void BodyPose::apply(const float* d) {
     knee[k] += d[kKneeDofOf[k]];
     ankle[k] += d[kAnkleDofOf[k]];
   }
+}
+
+void aimLimb(const Mat3& parent, const Vec3& root, const Vec3& middle, const Vec3& end, bool elbow, Mat3& turn,
+             float& bend) {
+  const Mat3 toParent = parent.transposed();
+  const Vec3 first = (toParent * (middle - root)).normalized(turn * Vec3(0, -1, 0));
+  const Vec3 second = (toParent * (end - middle)).normalized(first);
+  const Vec3 across = second - first * second.dot(first);
+  const float cosine = std::clamp(first.dot(second), -1.0f, 1.0f);
+  // The limb's frame: y up its first bone, z the way the second one leaves the line of the
+  // first (back for an elbow's forearm, which goes forward; forward for a knee's shin).
+  Vec3 z;
+  if (across.length() > 1e-3f) {
+    z = across.normalized() * (elbow ? -1.0f : 1.0f);
+    bend = std::acos(cosine);
+  } else {
+    z = turn * Vec3(0, 0, 1);
+    bend = 0;
+  }
+  const Vec3 y = first * -1.0f;
+  z = (z - y * z.dot(y)).normalized(Vec3(0, 0, 1));
+  turn = Mat3::fromAxes(y.cross(z), y, z);
 }
 
 BodyPose BodyPose::mirrored(const Vec3& up) const {
@@ -110,9 +221,11 @@ BodyPose BodyPose::mirrored(const Vec3& up) const {
 void BodyCapsules::build(const BodyShape& s) {
   count = 0;
   auto add = [&](BodyPart part, const Vec3& a, const Vec3& b, float radius) {
-    if (count < kMax) local[count++] = Capsule{a, b, radius, part};
+    const float scale = s.girthScale(BodyShape::girthOf(part));
+    const float share = radius / std::max(1.0f, s.girthReference(BodyShape::girthOf(part)));
+    if (count < kMax) local[count++] = Capsule{a, b, radius * scale, part, share};
   };
-  const float r = s.height / kAverageHeight * s.girth;
+  const float r = s.height / kAverageHeight;
   // The trunk: wider than deep, a middle and two flanks from the shoulders to the hips,
   // split at the spine's bend.
   const Vec3 flankTop(0.7f * s.shoulderHalfWidth, s.spineRise + s.chestLength - 0.7f * s.shoulderDrop - 70 * r, 0);
@@ -132,11 +245,14 @@ void BodyCapsules::build(const BodyShape& s) {
   add(kHeadPart, Vec3(0, s.neckToHead - 15 * r, 0), Vec3(0, s.neckToHead + 15 * r, 0), s.headRadius);
   for (int k = 0; k < 2; ++k) {
     add(kUpperArmOf[k], Vec3(0, 0, 0), Vec3(0, -s.upperArm, 0), s.upperArmRadius);
-    add(kForearmOf[k], Vec3(0, 0, 0), Vec3(0, -(s.forearm - s.wristBack), 0), s.forearmRadius);
-    add(kForearmOf[k], Vec3(0, -(s.forearm - s.wristBack), 0), Vec3(0, -(s.forearm + s.handReach), 0), s.handRadius);
+    add(kForearmOf[k], Vec3(0, 0, 0), Vec3(0, -(s.forearm - s.handReach), 0), s.forearmRadius);
+    add(kForearmOf[k], Vec3(0, -(s.forearm - s.handReach), 0), Vec3(0, -(s.forearm + s.handReach), 0), s.handRadius);
     add(kThighOf[k], Vec3(0, 0, 0), Vec3(0, -s.thigh, 0), s.thighRadius);
     add(kShinOf[k], Vec3(0, 0, 0), Vec3(0, -s.shin, 0), s.shinRadius);
-    add(kFootOf[k], Vec3(0, 0, 0), Vec3(0, -s.footDrop, -(s.footLength + 40 * r)), s.footRadius);
+    // The shoe: from the heel, under and behind the ankle, forward to past the ball.
+    const Vec3 toes = ballOffset(s, k);
+    const Vec3 along = Vec3(toes.x, 0, toes.z).normalized(Vec3(0, 0, -1));
+    add(kFootOf[k], Vec3(0, -40 * r, 0) - along * (25 * r), toes + along * (35 * r), s.footRadius);
   }
 }
 
@@ -187,14 +303,14 @@ void PosedBody::pose(const BodyShape& s, const BodyCapsules& shapeCapsules, cons
     origin[footPart] = ankle[k];
     rotation[footPart] = rotation[shinPart] * aboutX(p.ankle[k]);
     axis[kAnkleDofOf[k]] = rotation[shinPart].column(0);
-    ball[k] = ankle[k] + rotation[footPart] * Vec3(0, -s.footDrop, -s.footLength);
+    ball[k] = ankle[k] + rotation[footPart] * ballOffset(s, k);
   }
   capsuleCount = shapeCapsules.count;
   for (int c = 0; c < shapeCapsules.count; ++c) {
     const Capsule& l = shapeCapsules.local[c];
     const Mat3& r = rotation[l.part];
     const Vec3& o = origin[l.part];
-    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part};
+    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part, l.girthShare};
   }
 }
 
@@ -221,6 +337,60 @@ void PosedBody::addJacobian(BodyPart part, const Vec3& p, const Vec3& g, float* 
   }
 }
 
+void PosedBody::addShapeJacobian(BodyPart part, const Vec3& p, const Vec3& g, const BodyShape& s,
+                                 float* row) const {
+  auto add = [&](int dof, const Vec3& direction, float share) { row[dof] += share * g.dot(direction); };
+  auto along = [](const Vec3& p, const Vec3& from, const Vec3& direction, float length) {
+    return length > 1 ? std::max(0.0f, (p - from).dot(direction) / length) : 0.0f;
+  };
+  const Mat3& rp = rotation[kPelvisPart];
+  const Mat3& rc = rotation[kChestPart];
+  switch (part) {
+    case kPelvisPart:
+      add(kShapeHipWidth, rp.column(0), (p - pelvis).dot(rp.column(0)) / std::max(1.0f, s.hipHalfWidth));
+      return;
+    case kChestPart:
+      add(kShapeChest, rc.column(1), std::min(1.0f, along(p, spine, rc.column(1), s.chestLength)));
+      add(kShapeShoulderWidth, rc.column(0), (p - neck).dot(rc.column(0)) / std::max(1.0f, s.shoulderHalfWidth));
+      return;
+    case kHeadPart:
+      add(kShapeChest, rc.column(1), 1);
+      add(kShapeNeck, rotation[kHeadPart].column(1), along(p, neck, rotation[kHeadPart].column(1), s.neckToHead));
+      return;
+    default:
+      break;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const float side = k == 0 ? 1.0f : -1.0f;
+    if (part == kUpperArmOf[k] || part == kForearmOf[k]) {
+      add(kShapeChest, rc.column(1), 1);
+      add(kShapeShoulderWidth, rc.column(0) * side, 1);
+      const Vec3 upper = rotation[kUpperArmOf[k]].column(1) * -1.0f;
+      if (part == kUpperArmOf[k]) {
+        add(kShapeUpperArm, upper, std::min(1.0f, along(p, shoulder[k], upper, s.upperArm)));
+      } else {
+        add(kShapeUpperArm, upper, 1);
+        const Vec3 fore = rotation[kForearmOf[k]].column(1) * -1.0f;
+        add(kShapeForearm, fore, along(p, elbow[k], fore, s.forearm));
+        if (s.handReach > 1) add(kShapeHand, fore, std::clamp((p - hand[k]).dot(fore) / s.handReach, -1.0f, 1.0f));
+      }
+      return;
+    }
+    if (part == kThighOf[k] || part == kShinOf[k] || part == kFootOf[k]) {
+      add(kShapeHipWidth, rp.column(0) * side, 1);
+      const Vec3 thighDown = rotation[kThighOf[k]].column(1) * -1.0f;
+      if (part == kThighOf[k]) {
+        add(kShapeThigh, thighDown, std::min(1.0f, along(p, hip[k], thighDown, s.thigh)));
+        return;
+      }
+      add(kShapeThigh, thighDown, 1);
+      const Vec3 shinDown = rotation[kShinOf[k]].column(1) * -1.0f;
+      add(kShapeShin, shinDown, part == kShinOf[k] ? std::min(1.0f, along(p, knee[k], shinDown, s.shin)) : 1.0f);
+      return;
+    }
+  }
+}
+
 void PosedBody::writeJoints(const BodyShape& s, Skeleton& out) const {
   auto set = [&](int joint, const Vec3& p) { out[joint].position = p; };
   set(kHead, head);
@@ -238,7 +408,7 @@ void PosedBody::writeJoints(const BodyShape& s, Skeleton& out) const {
     set(shoulderJoint[k], shoulder[k]);
     set(elbowJoint[k], elbow[k]);
     const Vec3 along = (hand[k] - elbow[k]).normalized(Vec3(0, -1, 0));
-    set(wrist[k], hand[k] - along * s.wristBack);
+    set(wrist[k], hand[k] - along * s.handReach);
     set(handJoint[k], hand[k]);
     set(fingertip[k], hand[k] + along * s.handReach);
     set(hipJoint[k], hip[k]);

@@ -1,6 +1,7 @@
 #include "usertracker/core/BodyTracker.h"
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -30,29 +31,30 @@ BodyPose extrapolate(const BodyPose& now, const BodyPose& before, float share) {
   return out;
 }
 
-// The joints of a posed body with left and right exchanged.
-JointTargets mirroredTargets(const PosedBody& b) {
-  JointTargets t;
-  auto set = [&](ModelJoint j, const Vec3& p) {
-    t.position[j] = p;
-    t.weight[j] = 1;
-  };
-  set(kModelHead, b.head);
-  set(kModelNeck, b.neck);
-  set(kModelPelvis, b.pelvis);
-  set(kModelShoulderL, b.shoulder[1]);
-  set(kModelShoulderR, b.shoulder[0]);
-  set(kModelElbowL, b.elbow[1]);
-  set(kModelElbowR, b.elbow[0]);
-  set(kModelHandL, b.hand[1]);
-  set(kModelHandR, b.hand[0]);
-  set(kModelHipL, b.hip[1]);
-  set(kModelHipR, b.hip[0]);
-  set(kModelKneeL, b.knee[1]);
-  set(kModelKneeR, b.knee[0]);
-  set(kModelAnkleL, b.ankle[1]);
-  set(kModelAnkleR, b.ankle[0]);
-  return t;
+// Limbs 0 and 1 the left and right arm, 2 and 3 the legs.
+void copyLimb(BodyPose& to, const BodyPose& from, int limb) {
+  const int k = limb % 2;
+  if (limb < 2) {
+    to.shoulder[k] = from.shoulder[k];
+    to.elbow[k] = from.elbow[k];
+  } else {
+    to.hip[k] = from.hip[k];
+    to.knee[k] = from.knee[k];
+    to.ankle[k] = from.ankle[k];
+  }
+}
+
+// How far a point lies from the surface of a posed body.
+float surfaceDistance(const PosedBody& body, const Vec3& p) {
+  float nearest = std::numeric_limits<float>::max();
+  for (int c = 0; c < body.capsuleCount; ++c) {
+    const Capsule& capsule = body.capsules[c];
+    const Vec3 axis = capsule.b - capsule.a;
+    const float l2 = axis.dot(axis);
+    const float t = l2 > 1e-6f ? std::clamp((p - capsule.a).dot(axis) / l2, 0.0f, 1.0f) : 0.0f;
+    nearest = std::min(nearest, (p - (capsule.a + axis * t)).length() - capsule.radius);
+  }
+  return nearest;
 }
 
 struct Hypothesis {
@@ -64,10 +66,7 @@ struct Hypothesis {
 }  // namespace
 
 void BodyTracker::setShape(const BodyProportions& body) {
-  if (_hasShape && body.height == _proportions.height && body.upperArm == _proportions.upperArm &&
-      body.thigh == _proportions.thigh && body.neckToTorso == _proportions.neckToTorso) {
-    return;
-  }
+  if (_hasShape && body.serialize() == _proportions.serialize()) return;
   _proportions = body;
   _shape = BodyShape::fromProportions(body);
   _capsules.build(_shape);
@@ -84,6 +83,7 @@ JointTargets BodyTracker::targetsFrom(const Skeleton& d) {
       {kModelAnkleL, kLeftAnkle},    {kModelAnkleR, kRightAnkle}};
   for (const auto& [model, joint] : pairs) {
     if (d[joint].positionConfidence < 1) continue;
+    if (std::getenv("X_ENDS") && !(model == kModelHead || model == kModelHandL || model == kModelHandR || model == kModelAnkleL || model == kModelAnkleR)) continue;
     t.position[model] = d[joint].position;
     t.weight[model] = 1;
   }
@@ -115,10 +115,32 @@ void BodyTracker::start(PoseSolver& solver, const TrackerParameters& parameters,
   _seen = solver.pointsPerPart();
   _pose = _before = pose;
   _hasPose = true;
+  _otherWayRound = 0;
+}
+
+BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up) const {
+  BodyPose m = pose;
+  m.rootRotation = Mat3::rotation(up * 3.14159265f) * pose.rootRotation;
+  PosedBody before, after;
+  before.pose(_shape, _capsules, pose);
+  after.pose(_shape, _capsules, m);
+  for (int k = 0; k < 2; ++k) {
+    const int other = 1 - k;
+    aimLimb(after.rotation[kChestPart], after.shoulder[k], before.elbow[other], before.hand[other], true, m.shoulder[k],
+            m.elbow[k]);
+    aimLimb(after.rotation[kPelvisPart], after.hip[k], before.knee[other], before.ankle[other], false, m.hip[k],
+            m.knee[k]);
+    m.ankle[k] = pose.ankle[other];
+  }
+  return m;
 }
 
 void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
-                        const Skeleton* detected, const Vec3& up) {
+                        const Cues& cues) {
+  const Skeleton* detected = cues.detected;
+  const Vec3& up = cues.up;
+  const Vec3* heading = cues.heading;
+  const std::vector<Vec3>* extremes = cues.extremes;
   if (!_hasShape || evidence.points().empty()) return;
   if (!_hasPose) {
     start(solver, parameters, evidence, detected, up);
@@ -127,34 +149,137 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
   const BodyPose predicted = extrapolate(_pose, _before, parameters.velocityKept);
   // The depth decides between the hypotheses; the prior only shapes each of them.
   auto fitOne = [&](Hypothesis& h, int iterations, const JointTargets* targets) {
-    if (targets) solver.fit(_shape, _capsules, evidence, h.pose, predicted, iterations, targets, 0.2f);
+    if (targets) solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
     h.cost = solver.fit(_shape, _capsules, evidence, h.pose, predicted, iterations) - solver.priorCost();
     h.seen = solver.pointsPerPart();
   };
   Hypothesis best{predicted};
+  bool facedAbout = false;
   fitOne(best, parameters.iterations, nullptr);
   if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, "points %zu cells %d predicted %.0f", evidence.points().size(), evidence.cells(), best.cost);
-  if (detected) {
+  if (detected && !std::getenv("X_NODET")) {
     const JointTargets targets = targetsFrom(*detected);
     Hypothesis h{predicted};
     fitOne(h, parameters.alternativeIterations, &targets);
     if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " detected %.0f", h.cost);
-    if (h.cost < best.cost) best = h;
+    // Limb by limb: one may have followed a fast move that the other missed.
+    Hypothesis mixed = h.cost < best.cost ? h : best;
+    const Hypothesis& other = h.cost < best.cost ? best : h;
+    bool changed = false;
+    for (int limb = 0; limb < 4; ++limb) {
+      BodyPose trial = mixed.pose;
+      copyLimb(trial, other.pose, limb);
+      const float cost = solver.cost(_shape, _capsules, evidence, trial, predicted) - solver.priorCost();
+      if (cost < mixed.cost) {
+        mixed.pose = trial;
+        mixed.cost = cost;
+        changed = true;
+      }
+    }
+    if (changed) fitOne(mixed, parameters.alternativeIterations, nullptr);
+    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mixed %.0f", mixed.cost);
+    best = mixed;
   }
-  {
-    // Turned the other way round, with each limb pulled onto where the other one is.
+  if (extremes && !std::getenv("X_NOPROPOSE")) {
+    // Limb by limb, its end on each far end of the body within its reach: a limb that
+    // lost its way in a fast move finds it again.
     PosedBody posed;
     posed.pose(_shape, _capsules, best.pose);
-    JointTargets targets = mirroredTargets(posed);
-    Hypothesis h{best.pose.mirrored(up)};
-    fitOne(h, parameters.alternativeIterations, &targets);
-    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mirrored %.0f\n", h.cost);
-    if (h.cost < best.cost) best = h;
+    bool changed = false;
+    for (int limb = 0; limb < 4; ++limb) {
+      const int k = limb % 2;
+      const bool arm = limb < 2;
+      const Vec3 root = arm ? posed.shoulder[k] : posed.hip[k];
+      const Vec3 end = arm ? posed.hand[k] : posed.ankle[k];
+      const float reach = arm ? _shape.upperArm + _shape.forearm + _shape.handReach
+                              : _shape.thigh + _shape.shin + _shape.footLength;
+      for (const Vec3& e : *extremes) {
+        const Vec3 out = e - root;
+        const float d = out.length();
+        if (d > parameters.proposalReach * reach || (e - end).length() < parameters.proposalNearMm) continue;
+        // A limb the depth shows tries only ends the body does not reach yet; one that hides
+        // unseen (behind the body, say) tries them all.
+        const int seenPoints = arm ? best.seen[kUpperArmOf[k]] + best.seen[kForearmOf[k]]
+                                   : best.seen[kThighOf[k]] + best.seen[kShinOf[k]];
+        if (seenPoints >= parameters.seenPointsPerPart && surfaceDistance(posed, e) < parameters.proposalUnexplainedMm) {
+          continue;
+        }
+        const Vec3 target = e - out * ((arm ? _shape.handReach : 0.5f * _shape.footLength) / std::max(1.0f, d));
+        JointTargets targets;
+        const ModelJoint joint = arm ? (k == 0 ? kModelHandL : kModelHandR) : (k == 0 ? kModelAnkleL : kModelAnkleR);
+        targets.position[joint] = target;
+        targets.weight[joint] = 1;
+        Hypothesis h{best.pose};
+        const int first = arm ? kShoulderDofOf[k] : kHipDofOf[k];
+        solver.onlyMove(first, arm ? 4 : 5);
+        solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.proposalIterations, &targets, 0);
+        solver.moveAll();
+        h.cost = solver.cost(_shape, _capsules, evidence, h.pose, predicted) - solver.priorCost();
+        if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " [limb %d d=%.0f off=%.0f cost %.0f vs %.0f]", limb, d, (e - end).length(), h.cost, best.cost);
+        if (h.cost < best.cost) {
+          h.seen = solver.pointsPerPart();
+          best = h;
+          changed = true;
+          posed.pose(_shape, _capsules, best.pose);
+        }
+      }
+    }
+    if (changed) fitOne(best, parameters.alternativeIterations, nullptr);
+  }
+  if (++_sinceFacingCheck >= parameters.facingCheckFrames && !std::getenv("X_NOMIRROR")) {
+    _sinceFacingCheck = 0;
+    // Turned the other way round, each limb on the other one's joints.
+    // Depth tells the two apart only by small things (which way the knees and elbows
+    // bend, the feet point), so the evidence is gathered over frames before turning.
+    Hypothesis h{turnedRound(best.pose, up)};
+    const BodyPose placed = h.pose;
+    h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.iterations) - solver.priorCost();
+    h.seen = solver.pointsPerPart();
+    {
+      // The same facing with the limbs as the other way round found them: what was better
+      // there may be only the limbs (a twist the fit could not undo), not the facing.
+      Hypothesis back{turnedRound(h.pose, up)};
+      const BodyPose aimed = back.pose;
+      back.cost = solver.fit(_shape, _capsules, evidence, back.pose, aimed, parameters.iterations) - solver.priorCost();
+      back.seen = solver.pointsPerPart();
+      if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " back %.0f", back.cost);
+      if (back.cost < best.cost) best = back;
+    }
+    if (std::getenv("TRELLAN_FIT_DEBUG")) {
+      auto mirrorParts = solver.costPerPart;
+      const float fs = solver.freeSpaceCost, lim = solver.limitsCost, oth = solver.otherCost;
+      solver.cost(_shape, _capsules, evidence, best.pose, predicted);
+      std::fprintf(stderr, "\n  main:");
+      for (float c : solver.costPerPart) std::fprintf(stderr, " %6.0f", c);
+      std::fprintf(stderr, " fs %.0f lim %.0f other %.0f\n  mirr:", solver.freeSpaceCost, solver.limitsCost, solver.otherCost);
+      for (float c : mirrorParts) std::fprintf(stderr, " %6.0f", c);
+      std::fprintf(stderr, " fs %.0f lim %.0f other %.0f\n", fs, lim, oth);
+    }
+    const float perPoint = (best.cost - h.cost) / static_cast<float>(evidence.points().size());
+    _otherWayRound = parameters.facingMemory * _otherWayRound + perPoint;
+    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mirrored %.0f evidence %.1f\n", h.cost, _otherWayRound);
+    // People walk forwards: a body that would be walking backwards faces the other way,
+    // unless the depth plainly disagrees.
+    const Vec3 forward = best.pose.rootRotation.column(2) * -1.0f;
+    const bool backwards = heading && forward.dot(*heading) < -parameters.backwardsCosine &&
+                           h.cost < best.cost * parameters.backwardsCostRatio;
+    if (_otherWayRound > parameters.facingEvidence || backwards) {
+      best = h;
+      _otherWayRound = 0;
+      facedAbout = true;
+    }
   }
   if (std::getenv("TRELLAN_FIT_DEBUG")) {
     std::fprintf(stderr, "costs:");
   }
-  _before = _pose;
+  if (_measureLeft > 0 && cues.whole && !std::getenv("X_NOMEASURE")) {
+    // Measuring: the lengths follow what this frame shows, a little.
+    const BodyShape before = _shape;
+    solver.fitWithShape(_shape, _capsules, before, evidence, best.pose, predicted, parameters.measureIterations);
+    --_measureLeft;
+  }
+  // Turned round, the body's pace so far no longer applies to it.
+  _before = facedAbout ? best.pose : _pose;
   _pose = best.pose;
   _seen = best.seen;
 }

@@ -9,6 +9,8 @@
 //   choose                - the one the depth explains best;
 //   derive joints         - the 24 joints, seen (1) or estimated (0.5).
 // A frame missed in between is only a bigger step for the hypotheses to bridge.
+#include <vector>
+
 #include "usertracker/core/BodyModel.h"
 #include "usertracker/core/PoseSolver.h"
 #include "usertracker/core/Skeleton.h"
@@ -19,17 +21,30 @@ namespace usertracker {
 
 class BodyTracker {
  public:
-  void reset() { _hasPose = false; }
+  void reset() {
+    _hasPose = false;
+    _otherWayRound = 0;
+  }
   bool hasPose() const { return _hasPose; }
   // The body's measurements (calibrated, or as seen so far); keeps the pose.
   void setShape(const BodyProportions& body);
   const BodyShape& shape() const { return _shape; }
+  // Fits the body's lengths along with its pose over the next `frames` frames tracked.
+  void beginMeasuring(int frames) { _measureLeft = frames; }
+  bool measuring() const { return _measureLeft > 0; }
   const BodyPose& pose() const { return _pose; }
 
-  // One frame of the user. `detected`: the detector's skeleton of this frame (joints with
-  // confidence 1 were seen), or null when it found none; `up`: out of the floor.
+  // What else is known of the user in this frame, besides the depth.
+  struct Cues {
+    const Skeleton* detected = nullptr;  // the detector's skeleton (joints seen: confidence 1), or null
+    const std::vector<Vec3>* extremes = nullptr;  // the far ends of the body it found, or null
+    Vec3 up{0, 1, 0};                    // out of the floor
+    const Vec3* heading = nullptr;       // the way the user walks, or null when not walking
+    bool whole = false;                  // nothing cut off or hidden: fit to measure the body on
+  };
+  // One frame of the user.
   void track(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
-             const Skeleton* detected, const Vec3& up);
+             const Cues& cues);
   // The joints of the pose, with confidences, and their orientations.
   void writeSkeleton(Skeleton& out) const;
 
@@ -37,6 +52,9 @@ class BodyTracker {
   void start(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
              const Skeleton* detected, const Vec3& up);
   static JointTargets targetsFrom(const Skeleton& detected);
+  // The same body seen from the other side: turned half round about `up`, each limb through
+  // the joints of the other.
+  BodyPose turnedRound(const BodyPose& pose, const Vec3& up) const;
 
   BodyProportions _proportions;
   BodyShape _shape;
@@ -46,6 +64,9 @@ class BodyTracker {
   BodyPose _pose, _before;
   PosedBody _posed;
   std::array<int, kBodyPartCount> _seen{};
+  float _otherWayRound = 0;  // gathered evidence (per depth point) that the body faces the other way
+  int _measureLeft = 0;
+  int _sinceFacingCheck = 0;
 };
 
 }  // namespace usertracker

@@ -71,13 +71,16 @@ constexpr Range kSpineRange[3] = {{-1.3f, 0.45f}, {-0.6f, 0.6f}, {-0.6f, 0.6f}};
 constexpr Range kNeckRange[3] = {{-0.9f, 0.7f}, {-1.2f, 1.2f}, {-0.7f, 0.7f}};
 constexpr Range kHipRange[3] = {{-0.5f, 2.4f}, {-0.8f, 0.8f}, {-0.5f, 1.4f}};
 constexpr Range kElbowRange = {0.0f, 2.6f};
+constexpr float kRestElbow = 0.2f;  // a relaxed arm is a little bent
+constexpr float kArmBehind = 0.8f;  // sine of how far the upper arm reaches behind the back
+constexpr float kArmAcross = 0.75f; // and across the chest
 constexpr Range kKneeRange = {0.0f, 2.6f};
 constexpr Range kAnkleRange = {-0.8f, 0.5f};
 
 }  // namespace
 
 void PoseSolver::addResidual(float r, float w, const float* row) {
-  for (int i = 0; i < N; ++i) {
+  for (int i = 0; i < _active; ++i) {
     if (row[i] == 0) continue;
     const double wi = static_cast<double>(w) * row[i];
     _b[i] += wi * r;
@@ -98,6 +101,18 @@ void PoseSolver::addSparse(float r, float w, const float* row, const std::array<
   }
 }
 
+const std::array<int, PoseSolver::N>& PoseSolver::jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row,
+                                                           int& count) const {
+  _posed.addJacobian(part, p, g, row);
+  if (_active > kPoseDofCount) {
+    _posed.addShapeJacobian(part, p, g, *_shape, row);
+    count = _shapeChainLength[part];
+    return _shapeChain[part];
+  }
+  count = _chainLength[part];
+  return _chain[part];
+}
+
 void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
   const int count = _posed.capsuleCount;
   std::array<Vec3, BodyCapsules::kMax> axis;
@@ -108,35 +123,53 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     inverseLength2[c] = l2 > 1e-6f ? 1.0f / l2 : 0.0f;
   }
   float row[N] = {};
-  for (const Vec3& q : evidence.points()) {
-    int best = -1;
-    float bestDistance = std::numeric_limits<float>::max();
-    Vec3 bestCentre;
-    for (int c = 0; c < count; ++c) {
+  const std::vector<Vec3>& points = evidence.points();
+  // Each point remembers the part it was nearest to last time: tried first, it usually
+  // wins, and the others are ruled out without a square root.
+  if (_nearestOf.size() < points.size()) _nearestOf.resize(points.size(), 0);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Vec3& q = points[i];
+    auto axisDistance2 = [&](int c, Vec3& centre) {
       const Capsule& capsule = _posed.capsules[c];
-      const Vec3 rel = q - capsule.a;
-      const float t = std::clamp(rel.dot(axis[c]) * inverseLength2[c], 0.0f, 1.0f);
-      const Vec3 centre = capsule.a + axis[c] * t;
-      const float d = (q - centre).length() - capsule.radius;
+      const float t = std::clamp((q - capsule.a).dot(axis[c]) * inverseLength2[c], 0.0f, 1.0f);
+      centre = capsule.a + axis[c] * t;
+      const Vec3 d = q - centre;
+      return d.dot(d);
+    };
+    int best = std::min<int>(_nearestOf[i], count - 1);
+    Vec3 bestCentre;
+    float bestDistance = std::sqrt(axisDistance2(best, bestCentre)) - _posed.capsules[best].radius;
+    for (int c = 0; c < count; ++c) {
+      if (c == best) continue;
+      const float reach = bestDistance + _posed.capsules[c].radius;
+      Vec3 centre;
+      const float d2 = axisDistance2(c, centre);
+      if (reach > 0 && d2 >= reach * reach) continue;
+      const float d = std::sqrt(d2) - _posed.capsules[c].radius;
       if (d < bestDistance) {
         bestDistance = d;
         best = c;
         bestCentre = centre;
       }
     }
+    _nearestOf[i] = static_cast<std::uint8_t>(best);
     if (best < 0) continue;
     float pointCost = 0;
     const float w = truncatedHuber(bestDistance, _parameters.huberMm, _parameters.outlierMm, pointCost);
     cost += dataWeight * pointCost;
+    costPerPart[_posed.capsules[best].part] += pointCost;
     if (w == 0) continue;
     const Capsule& capsule = _posed.capsules[best];
     ++_pointsPerPart[capsule.part];
     if (!solve) continue;
     const Vec3 normal = (q - bestCentre).normalized(Vec3(0, 0, -1));
     const Vec3 surface = bestCentre + normal * capsule.radius;
-    _posed.addJacobian(capsule.part, surface, normal * -1.0f, row);
-    addSparse(bestDistance, w * dataWeight, row, _chain[capsule.part], _chainLength[capsule.part]);
-    for (int k = 0; k < _chainLength[capsule.part]; ++k) row[_chain[capsule.part][k]] = 0;
+    int n;
+    const auto& dofs = jacobian(capsule.part, surface, normal * -1.0f, row, n);
+    // A thicker part reaches the point sooner.
+    if (_active > kPoseDofCount) row[BodyShape::girthOf(capsule.part)] -= capsule.girthShare;
+    addSparse(bestDistance, w * dataWeight, row, dofs, n);
+    for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
   }
 }
 
@@ -153,19 +186,22 @@ void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& c
       const Vec3 side = along.cross(view).normalized(Vec3(1, 0, 0));
       // The front of the capsule and its two edges as the camera sees them (a little
       // inside, where the depth of a silhouette is still clean).
-      const Vec3 samples[3] = {centre - view * capsule.radius, centre + side * (0.8f * capsule.radius),
-                               centre - side * (0.8f * capsule.radius)};
-      for (const Vec3& p : samples) {
+      const Vec3 outwards[3] = {view * -1.0f, side * 0.8f, side * -0.8f};
+      for (const Vec3& out : outwards) {
+        const Vec3 p = centre + out * capsule.radius;
         float r;
         Vec3 g;
         if (!evidence.freeSpaceViolation(p, r, g)) continue;
         float sampleCost = 0;
         const float w = huber(r, _parameters.huberMm, sampleCost);
         cost += weight * sampleCost;
+        freePerPart[capsule.part] += weight * sampleCost;
         if (!solve) continue;
-        _posed.addJacobian(capsule.part, p, g, row);
-        addSparse(r, w * weight, row, _chain[capsule.part], _chainLength[capsule.part]);
-        for (int j = 0; j < _chainLength[capsule.part]; ++j) row[_chain[capsule.part][j]] = 0;
+        int n;
+        const auto& dofs = jacobian(capsule.part, p, g, row, n);
+        if (_active > kPoseDofCount) row[BodyShape::girthOf(capsule.part)] += g.dot(out) * capsule.girthShare;
+        addSparse(r, w * weight, row, dofs, n);
+        for (int j = 0; j < n; ++j) row[dofs[j]] = 0;
       }
     }
   }
@@ -201,6 +237,14 @@ void PoseSolver::addPrior(const BodyPose& pose, const BodyPose& prior, bool solv
     add(kKneeDofOf[k], pose.knee[k] - prior.knee[k], _parameters.priorJointRad);
     add(kAnkleDofOf[k], pose.ankle[k] - prior.ankle[k], _parameters.priorJointRad);
   }
+  // Limbs the depth does not show relax, slowly, to hanging at rest.
+  const Mat3 rest;
+  for (int k = 0; k < 2; ++k) {
+    addTurn(kShoulderDofOf[k], pose.shoulder[k], rest, _parameters.restJointRad);
+    addTurn(kHipDofOf[k], pose.hip[k], rest, _parameters.restJointRad);
+    add(kElbowDofOf[k], pose.elbow[k] - kRestElbow, _parameters.restJointRad);
+    add(kKneeDofOf[k], pose.knee[k], _parameters.restJointRad);
+  }
 }
 
 void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
@@ -231,6 +275,32 @@ void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
       row[first + k] = 0;
     }
   };
+  // The arm's reach about the shoulder: not far behind the back nor across the chest.
+  for (int k = 0; k < 2; ++k) {
+    const int first = kShoulderDofOf[k];
+    const Vec3 d = pose.shoulder[k] * Vec3(0, -1, 0);  // the upper arm, in the chest's frame
+    const float behind = d.z - kArmBehind;
+    if (behind > 0) {
+      cost += 0.5f * w * behind * behind;
+      if (solve) {
+        row[first] = d.y;
+        row[first + 1] = -d.x;
+        addResidual(behind, w, row);
+        row[first] = row[first + 1] = 0;
+      }
+    }
+    const float side = k == 0 ? 1.0f : -1.0f;
+    const float across = side * d.x + kArmAcross;
+    if (across < 0) {
+      cost += 0.5f * w * across * across;
+      if (solve) {
+        row[first + 1] = side * d.z;
+        row[first + 2] = -side * d.y;
+        addResidual(across, w, row);
+        row[first + 1] = row[first + 2] = 0;
+      }
+    }
+  }
   limitBall(kSpineDof, pose.spine, kSpineRange, false);
   limitBall(kNeckDof, pose.neck, kNeckRange, false);
   for (int k = 0; k < 2; ++k) {
@@ -257,13 +327,16 @@ void PoseSolver::addIntersections(bool solve, float& cost) {
     if (!solve) return;
     const Vec3 n = apart.normalized(Vec3(1, 0, 0));
     std::fill(row, row + N, 0.0f);
-    _posed.addJacobian(one.part, c1, n, row);
-    _posed.addJacobian(other.part, c2, n * -1.0f, row);
+    int count;
+    jacobian(one.part, c1, n, row, count);
+    jacobian(other.part, c2, n * -1.0f, row, count);
     addResidual(r, w, row);
   };
   for (int c = 0; c < _posed.capsuleCount; ++c) {
     const Capsule& limb = _posed.capsules[c];
-    const bool forearm = limb.part == kLeftForearm || limb.part == kRightForearm;
+    // An arm may touch the trunk, not pass through it.
+    const bool forearm = limb.part == kLeftForearm || limb.part == kRightForearm || limb.part == kLeftUpperArm ||
+                         limb.part == kRightUpperArm;
     for (int t = 0; t < _posed.capsuleCount; ++t) {
       const Capsule& other = _posed.capsules[t];
       // The trunk's middle capsules: the flanks and the shoulder bar touch the arms at rest.
@@ -292,9 +365,10 @@ void PoseSolver::addFloor(const Plane& floor, bool solve, float& cost) {
       if (r >= 0) continue;
       cost += 0.5f * w * r * r;
       if (!solve) continue;
-      _posed.addJacobian(capsule.part, end, floor.normal, row);
-      addSparse(r, w, row, _chain[capsule.part], _chainLength[capsule.part]);
-      for (int k = 0; k < _chainLength[capsule.part]; ++k) row[_chain[capsule.part][k]] = 0;
+      int n;
+      const auto& dofs = jacobian(capsule.part, end, floor.normal, row, n);
+      addSparse(r, w, row, dofs, n);
+      for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
     }
   }
 }
@@ -329,9 +403,10 @@ void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost
     for (int k = 0; k < 3; ++k) {
       cost += 0.5f * w * values[k] * values[k];
       if (!solve) continue;
-      _posed.addJacobian(part, joints[j].first, axes[k], row);
-      addSparse(values[k], w, row, _chain[part], _chainLength[part]);
-      for (int i = 0; i < _chainLength[part]; ++i) row[_chain[part][i]] = 0;
+      int n;
+      const auto& dofs = jacobian(part, joints[j].first, axes[k], row, n);
+      addSparse(values[k], w, row, dofs, n);
+      for (int i = 0; i < n; ++i) row[dofs[i]] = 0;
     }
   }
 }
@@ -340,7 +415,15 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
                            const BodyPose& pose, const BodyPose& prior, const JointTargets* targets,
                            float dataWeight, bool solve) {
   if (!_chainsReady) {
-    for (int p = 0; p < kBodyPartCount; ++p) _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
+    for (int p = 0; p < kBodyPartCount; ++p) {
+      std::array<int, kPoseDofCount> dofs;
+      const int n = PosedBody::dofsMoving(static_cast<BodyPart>(p), dofs);
+      std::copy(dofs.begin(), dofs.begin() + n, _chain[p].begin());
+      std::copy(dofs.begin(), dofs.begin() + n, _shapeChain[p].begin());
+      _chainLength[p] = n;
+      for (int k = kPoseDofCount; k < kAllDofCount; ++k) _shapeChain[p][n + k - kPoseDofCount] = k;
+      _shapeChainLength[p] = n + kShapeDofCount;
+    }
     _chainsReady = true;
   }
   _posed.pose(shape, capsules, pose);
@@ -350,46 +433,70 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
     std::fill(_b, _b + N, 0.0);
   }
   float cost = 0;
+  costPerPart.fill(0);
+  freePerPart.fill(0);
   if (dataWeight > 0) addData(evidence, dataWeight, solve, cost);
+  float mark = cost;
   addFreeSpace(evidence, solve, cost);
+  freeSpaceCost = cost - mark;
   const float beforePrior = cost;
   addPrior(pose, prior, solve, cost);
   _priorCost = cost - beforePrior;
+  mark = cost;
   addLimits(pose, solve, cost);
+  limitsCost = cost - mark;
+  mark = cost;
   addIntersections(solve, cost);
   if (evidence.floor()) addFloor(*evidence.floor(), solve, cost);
   if (targets) addTargets(*targets, solve, cost);
+  if (_active > kPoseDofCount) addShapePrior(shape, cost);
+  otherCost = cost - mark;
   return cost;
+}
+
+void PoseSolver::addShapePrior(const BodyShape& shape, float& cost) {
+  float row[N] = {};
+  const float scale = _parameters.shapePrior;
+  const float w = scale * scale;
+  for (int k = kPoseDofCount; k < kAllDofCount; ++k) {
+    const float r = shape.length(k) - _shapePrior->length(k);
+    cost += 0.5f * w * r * r;
+    row[k] = 1;
+    addResidual(r, w, row);
+    row[k] = 0;
+  }
 }
 
 bool PoseSolver::step(float* delta) {
   // Damped normal equations (the lower triangle holds them), solved by Cholesky.
   double m[N * N];
-  for (int i = 0; i < N; ++i) {
+  for (int i = 0; i < _active; ++i) {
     for (int j = 0; j <= i; ++j) m[i * N + j] = _a[i * N + j];
     m[i * N + i] += _parameters.damping * _a[i * N + i] + _parameters.dampingFloor;
+    // Freedoms held still: so stiff they do not move.
+    if (_moveCount > 0 && (i < _moveFirst || i >= _moveFirst + _moveCount)) m[i * N + i] += 1e12;
   }
-  for (int j = 0; j < N; ++j) {
+  for (int j = 0; j < _active; ++j) {
     double d = m[j * N + j];
     for (int k = 0; k < j; ++k) d -= m[j * N + k] * m[j * N + k];
     if (!(d > 0)) return false;
     d = std::sqrt(d);
     m[j * N + j] = d;
-    for (int i = j + 1; i < N; ++i) {
+    for (int i = j + 1; i < _active; ++i) {
       double s = m[i * N + j];
       for (int k = 0; k < j; ++k) s -= m[i * N + k] * m[j * N + k];
       m[i * N + j] = s / d;
     }
   }
   double y[N];
-  for (int i = 0; i < N; ++i) {
+  for (int i = 0; i < _active; ++i) {
     double s = -_b[i];
     for (int k = 0; k < i; ++k) s -= m[i * N + k] * y[k];
     y[i] = s / m[i * N + i];
   }
-  for (int i = N - 1; i >= 0; --i) {
+  for (int i = _active - 1; i >= 0; --i) {
     double s = y[i];
-    for (int k = i + 1; k < N; ++k) s -= m[k * N + i] * delta[k];
+    for (int k = i + 1; k < _active; ++k) s -= m[k * N + i] * delta[k];
     delta[i] = static_cast<float>(s / m[i * N + i]);
     if (!std::isfinite(delta[i])) return false;
   }
@@ -409,7 +516,26 @@ bool PoseSolver::step(float* delta) {
   for (int k = 0; k < 2; ++k) {
     for (int dof : {kElbowDofOf[k], kKneeDofOf[k], kAnkleDofOf[k]}) clampBlock(dof, 1, _parameters.maxStepRad);
   }
+  for (int dof = kPoseDofCount; dof < _active; ++dof) clampBlock(dof, 1, _parameters.maxShapeStepMm);
   return true;
+}
+
+float PoseSolver::fitWithShape(BodyShape& shape, BodyCapsules& capsules, const BodyShape& shapePrior,
+                               const UserEvidence& evidence, BodyPose& pose, const BodyPose& prior, int iterations) {
+  float delta[N];
+  _active = kAllDofCount;
+  _shape = &shape;
+  _shapePrior = &shapePrior;
+  for (int it = 0; it < iterations; ++it) {
+    evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, true);
+    if (!step(delta)) break;
+    pose.apply(delta);
+    shape.adjust(delta + kPoseDofCount);
+    capsules.build(shape);
+  }
+  const float cost = evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, false);
+  _active = kPoseDofCount;
+  return cost;
 }
 
 float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,

@@ -9,6 +9,8 @@
 // - joint limits, forearms kept out of the trunk, legs out of each other and the whole
 //   body above the floor.
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "usertracker/core/BodyModel.h"
 #include "usertracker/core/TrackerParameters.h"
@@ -37,22 +39,37 @@ class PoseSolver {
   // weigh as much as `dataWeight` says).
   float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
             const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
+  // The same, measuring the body as well: its lengths move too, held near `shapePrior`.
+  float fitWithShape(BodyShape& shape, BodyCapsules& capsules, const BodyShape& shapePrior,
+                     const UserEvidence& evidence, BodyPose& pose, const BodyPose& prior, int iterations);
+  // Only these freedoms move in fit() until cleared (to place one limb, say).
+  void onlyMove(int first, int count) {
+    _moveFirst = first;
+    _moveCount = count;
+  }
+  void moveAll() { _moveCount = 0; }
   // The objective of a pose, without moving it.
   float cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
              const BodyPose& pose, const BodyPose& prior);
 
   // After fit() or cost(): the depth points each part took, and the posed body.
   const std::array<int, kBodyPartCount>& pointsPerPart() const { return _pointsPerPart; }
+  std::array<float, kBodyPartCount> costPerPart{}, freePerPart{};
+  float freeSpaceCost = 0, limitsCost = 0, otherCost = 0;
   const PosedBody& posed() const { return _posed; }
   // The prior's share of the last objective.
   float priorCost() const { return _priorCost; }
 
  private:
-  static constexpr int N = kPoseDofCount;
+  static constexpr int N = kAllDofCount;
   // Builds the normal equations at `pose` (when `solve` is set) and returns the objective.
   float evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                  const BodyPose& pose, const BodyPose& prior, const JointTargets* targets, float dataWeight,
                  bool solve);
+  // d(g . p)/d(freedom) for a point of `part`, into `row` (the shape's freedoms too while
+  // measuring); returns the freedoms touched.
+  const std::array<int, N>& jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row, int& count) const;
+  void addShapePrior(const BodyShape& shape, float& cost);
   void addResidual(float r, float w, const float* row);
   void addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count);
   void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
@@ -67,10 +84,15 @@ class PoseSolver {
   const TrackerParameters& _parameters;
   PosedBody _posed;
   std::array<int, kBodyPartCount> _pointsPerPart{};
-  std::array<std::array<int, N>, kBodyPartCount> _chain{};
-  std::array<int, kBodyPartCount> _chainLength{};
+  std::array<std::array<int, N>, kBodyPartCount> _chain{}, _shapeChain{};
+  std::array<int, kBodyPartCount> _chainLength{}, _shapeChainLength{};
+  int _active = kPoseDofCount;
+  int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move  // freedoms solved for: the pose's, and the shape's while measuring
+  const BodyShape* _shape = nullptr;
+  const BodyShape* _shapePrior = nullptr;
   bool _chainsReady = false;
   float _priorCost = 0;
+  std::vector<std::uint8_t> _nearestOf;  // per depth point: the capsule nearest last time
   double _a[N * N];
   double _b[N];
 };

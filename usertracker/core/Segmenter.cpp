@@ -115,7 +115,7 @@ bool Segmenter::humanSized(const Region& r) const {
   const float height = r.maxUp - r.minUp;
   const float width = r.maxX - r.minX;
   const float depthSpan = r.maxZ - r.minZ;
-  if (height < 900 || height > 2500 || width > 2200 || depthSpan > 1500) return false;
+  if (height < 900 || height > 2500 || width > 2200 || depthSpan > 2200) return false;
   if (r.area < 0.10e6f || r.area > 1.6e6f) return false;
   // A surface, not speckle: neighbours joined well within the continuity limit.
   if (!r.surface()) return false;

@@ -46,7 +46,7 @@ class Segmenter {
   // Height of a point above the floor (or its y when no floor is known).
   float up(const Vec3& p) const { return _hasFloor ? _floor.distance(p) : p.y; }
   // Largest depth step between neighbouring cells of one surface at this depth.
-  static float continuityMm(float z) { return 40.0f + z * z / 100000.0f; }
+  static float continuityMm(float z) { return 40.0f + z * z / 150000.0f; }
 
  private:
   bool humanSized(const Region& r) const;

@@ -10,7 +10,7 @@ struct Settings {
   bool skeleton = true;            // offer the skeleton capability
   bool poseDetection = true;       // offer the pose-detection capability
   int lostAfterFrames = 90;        // frames out of view before a user is lost
-  int calibrationFrames = 3;      // frames of a plausible body that calibration needs
+  int calibrationFrames = 1;      // frames of a plausible body that calibration needs
   int calibrationTimeoutFrames = 60;  // frames after which a calibration attempt fails
   float smoothing = 0;             // initial skeleton smoothing
 

@@ -60,6 +60,7 @@ void SkeletonFitter::configure(int gridWidth, int gridHeight) {
   _heap.reserve(8 * n + 16);
   _band.reserve(n);
   _extremes.reserve(kMaxExtremes);
+  _extremePoints.reserve(kMaxExtremes);
 }
 
 Vec3 SkeletonFitter::behind(const Vec3& surface, float depth) const {
@@ -127,6 +128,7 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     configure(segments.gridWidth(), segments.gridHeight());
   }
   out.plausible = false;
+  _extremePoints.clear();
   std::fill(_nodeOf.begin(), _nodeOf.end(), -1);
   _nodes.clear();
   const std::vector<Vec3>& points = segments.points();
@@ -258,6 +260,9 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     _heap.emplace_back(0.0f, far);
     dijkstra(false);
   }
+
+  _extremePoints.clear();
+  for (const Extreme& e : _extremes) _extremePoints.push_back(_nodes[e.node].p);
 
   // Which extreme is which.
   int head = -1;

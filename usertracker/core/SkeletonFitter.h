@@ -31,6 +31,9 @@ class SkeletonFitter {
   // null; `heading`: the horizontal direction the user walks in, or null when standing.
   bool fit(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
            const Plane* floor, const BodyProportions* body, const Fit* previous, const Vec3* heading, Fit& out);
+  // The far ends of the body found by the last fit (head, hands, feet and the like), in the
+  // order found: the farthest from the chest first.
+  const std::vector<Vec3>& extremes() const { return _extremePoints; }
 
  private:
   struct Node {
@@ -58,6 +61,7 @@ class SkeletonFitter {
   std::vector<std::pair<float, std::int32_t>> _heap;
   std::vector<float> _band;
   std::vector<Extreme> _extremes;
+  std::vector<Vec3> _extremePoints;
 };
 
 // Fills joint orientations from positions: a torso frame from the shoulders, hips and

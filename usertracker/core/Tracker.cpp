@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "usertracker/core/PoseDetector.h"
 
@@ -100,7 +101,7 @@ void Tracker::processFrame(const DepthView& depth) {
       // Someone nearer walking in front hides as much as the side of the picture does.
       const int occluded = edge ? 0 : occludedRows(r.id);
       const bool hidden = occluded >= _segmenter.gridHeight() / 10;
-      if ((edge || hidden) && u->hasFit && u->wholeFit) {
+      if (std::getenv("X_FOLLOW") && (edge || hidden) && u->hasFit && u->wholeFit) {
         u->clearNow = false;
         followPastEdge(r.id, *u, edge);
       } else {
@@ -109,14 +110,29 @@ void Tracker::processFrame(const DepthView& depth) {
         const bool fitted = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
                                         u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, heading,
                                         u->fit);
-        if (fitted) {
-          u->model.setShape(u->calibrated ? u->body : u->fit.measured);
+        // The body model follows the user whether or not the detector made sense of this frame.
+        const bool modelled = fitted || u->model.hasPose();
+        if (modelled) {
+          const bool measured = u->model.measuring();
+          if (u->calibrated || fitted) u->model.setShape(u->calibrated ? u->body : u->fit.measured);
+          if (u->calibrated && !u->bodyMeasured && !u->model.measuring()) u->model.beginMeasuring(_parameters.measureFrames);
           _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
-          const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
-          u->model.track(_solver, _parameters, _evidence, &u->fit.skeleton, up);
+          BodyTracker::Cues cues;
+          cues.detected = fitted ? &u->fit.skeleton : nullptr;
+          cues.extremes = fitted ? &_fitter.extremes() : nullptr;
+          cues.up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
+          cues.heading = heading;
+          cues.whole = fitted && !edge && !occluded;
+          u->model.track(_solver, _parameters, _evidence, cues);
           u->model.writeSkeleton(u->fit.skeleton);
+          if (measured && !u->model.measuring()) {
+            // The lengths seen over the first frames become the body's calibration data.
+            u->body = u->model.shape().proportions();
+            u->bodyMeasured = true;
+            u->model.setShape(u->body);
+          }
         }
-        u->hasFit = fitted || u->hasFit;
+        u->hasFit = modelled || u->hasFit;
         u->wholeFit = u->hasFit && !edge;
         u->hasEdge = false;
         // Nobody in front at all: a fit to carry on from should someone come to hide this one.
@@ -357,6 +373,7 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     b.hipWidth *= k; b.upperArm *= k; b.forearm *= k; b.thigh *= k; b.shin *= k;
     u.body = b;
     u.calibrated = true;
+    u.bodyMeasured = false;
     u.bodyProvisional = !u.bodyWhole;
     u.heightSum = 0;
     u.heightFrames = 0;
@@ -374,7 +391,10 @@ void Tracker::remeasureHeight(UserState& u, bool visible) {
   if (++u.heightFrames < kRemeasureFrames) return;
   const float height = u.heightSum / static_cast<float>(u.heightFrames);
   // Within reason of the first measure (a squat or a bow is no new height).
-  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) u.body = BodyProportions::forHeight(height);
+  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) {
+    u.body = BodyProportions::forHeight(height);
+    u.bodyMeasured = false;
+  }
   u.bodyProvisional = false;
 }
 
@@ -540,6 +560,7 @@ bool Tracker::setCalibration(std::uint16_t id, const BodyProportions& body) {
   if (!u || !body.plausible()) return false;
   u->body = body;
   u->calibrated = true;
+  u->bodyMeasured = false;
   u->bodyProvisional = false;
   u->calibration = Calibration::Idle;
   return true;
@@ -548,6 +569,11 @@ bool Tracker::setCalibration(std::uint16_t id, const BodyProportions& body) {
 const Skeleton* Tracker::skeleton(std::uint16_t id) const {
   const UserState* u = state(id);
   return u && u->tracking && u->hasSmoothed ? &u->smoothed : nullptr;
+}
+
+const BodyTracker* Tracker::bodyModel(std::uint16_t id) const {
+  const UserState* u = state(id);
+  return u && u->model.hasPose() ? &u->model : nullptr;
 }
 
 void Tracker::setSmoothing(float smoothing) {

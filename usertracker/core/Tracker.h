@@ -83,6 +83,8 @@ class Tracker {
   bool setCalibration(std::uint16_t id, const BodyProportions& body);
   // Null unless the user is being tracked.
   const Skeleton* skeleton(std::uint16_t id) const;
+  // The body model fitted to the user, or null before any fit.
+  const BodyTracker* bodyModel(std::uint16_t id) const;
   void setSmoothing(float smoothing);
   float smoothing() const { return _smoothing; }
 
@@ -101,6 +103,7 @@ class Tracker {
     BodyProportions measuredSum;
     bool calibrated = false;
     BodyProportions body;
+    bool bodyMeasured = false;  // the body model has measured the lengths since calibration
     // Calibrated on a body partly cut off or hidden: its height is measured again over
     // the first frames that see it whole.
     bool bodyProvisional = false;

@@ -6,7 +6,7 @@ namespace usertracker {
 
 struct TrackerParameters {
   // --- The user's depth points the fit reads ---
-  int targetPoints = 1400;        // points sampled per user: enough for every limb, cheap to fit
+  int targetPoints = 800;         // points sampled per user: enough for every limb, cheap to fit
   float huberMm = 25;             // a point this far off the body still counts fully (depth noise at 3-4 m)
   float outlierMm = 150;          // farther than this from every part: not this body (a chair, the floor)
 
@@ -19,6 +19,7 @@ struct TrackerParameters {
   float priorRootMm = 0.02f;        // per mm of the pelvis's move: weak, the trunk is always seen
   float priorRootRad = 20;          // per radian of the pelvis's turn
   float priorJointRad = 40;         // per radian of a joint's turn: a limb unseen stays put
+  float restJointRad = 8;           // per radian from hanging at rest: a limb unseen for long relaxes
   float velocityKept = 0.5f;        // of last frame's motion carried into the prediction
 
   // --- Joint limits and self-intersection ---
@@ -30,10 +31,30 @@ struct TrackerParameters {
   int firstFitIterations = 20;       // a body seen for the first time starts far from its pose
   int iterations = 8;                // per hypothesis and frame: the pose moves little in 1/30 s
   int alternativeIterations = 5;     // for the hypotheses that are not the prediction
+  int pullIterations = 3;            // to pull a pose onto detected joints before fitting it
   float damping = 0.02f;             // Levenberg-Marquardt, relative to the diagonal
   float dampingFloor = 1e-2f;        // absolute, for freedoms nothing constrains
   float maxStepRad = 0.35f;          // per iteration and joint: keeps linearisation honest
   float maxStepMm = 150;             // per iteration, the pelvis
+
+  // --- Limb proposals: a limb's end tried on each far end of the body ---
+  float proposalReach = 1.15f;       // of the limb's length: ends farther than this are another limb's
+  float proposalNearMm = 100;        // a limb already this near an end needs no new try
+  float proposalUnexplainedMm = 60;  // nor an end the body's surface already reaches
+  int proposalIterations = 4;        // to bring the limb there (the rest of the body stays)
+
+  // --- Facing: front and back look alike in depth ---
+  int facingCheckFrames = 3;         // the other way round is tried every few frames: it seldom is
+  float facingMemory = 0.73f;        // per try, of the evidence gathered so far
+  float facingEvidence = 45;         // per depth point: many tries clearly better the other way round
+  float backwardsCosine = 0.5f;      // facing more than 60 degrees away from the way walked
+  float backwardsCostRatio = 1.3f;   // the other way round may fit this much worse and still be taken
+
+  // --- Measuring the body: its lengths are fitted too over the first frames it is tracked ---
+  int measureFrames = 60;            // two seconds of a body moving show most of its bones
+  float shapePrior = 0.3f;           // per mm a length moves in one frame: slow, many frames decide
+  float maxShapeStepMm = 15;         // per iteration
+  int measureIterations = 3;         // per frame measured
 
   // --- Seen or estimated ---
   int seenPointsPerPart = 6;         // depth points on a limb for it to count as seen (confidence 1)

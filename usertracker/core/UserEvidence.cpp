@@ -5,6 +5,10 @@
 
 namespace usertracker {
 
+namespace {
+constexpr float kNearFloorMm = 150;  // a foot's height: the floor and the foot there look alike
+}  // namespace
+
 void UserEvidence::configure(int gridWidth, int gridHeight, int targetPoints) {
   _gw = gridWidth;
   _gh = gridHeight;
@@ -41,56 +45,67 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
   _bw = _bh = 0;
   if (_cells == 0) return;
 
-  // An even sample over the body, about as many points as asked for.
-  const int stride = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<float>(_cells) / parameters.targetPoints))));
-  for (int y = y0; y <= y1; y += stride) {
-    for (int x = x0; x <= x1; x += stride) {
-      const int i = y * _gw + x;
+  // An even sample over the body, about as many points as asked for (a fractional step,
+  // so that the count changes smoothly as the body comes nearer).
+  const float step = std::max(1.0f, std::sqrt(static_cast<float>(_cells) / parameters.targetPoints));
+  for (float fy = static_cast<float>(y0); fy < y1 + 1; fy += step) {
+    const int y = static_cast<int>(fy);
+    for (float fx = static_cast<float>(x0); fx < x1 + 1; fx += step) {
+      const int i = y * _gw + static_cast<int>(fx);
       if (labels[i] == user && grid[i].z > 0) _points.push_back(grid[i]);
     }
   }
 
-  // The nearest user cell of every cell in the box (two sweeps passing on nearest seeds).
-  const int margin = parameters.freeSpaceSearchCells;
-  _bx0 = std::max(0, x0 - margin);
-  _by0 = std::max(0, y0 - margin);
-  _bw = std::min(_gw - 1, x1 + margin) - _bx0 + 1;
-  _bh = std::min(_gh - 1, y1 + margin) - _by0 + 1;
-  _nearest.assign(static_cast<size_t>(_bw) * _bh, -1);
-  for (int y = 0; y < _bh; ++y) {
-    for (int x = 0; x < _bw; ++x) {
-      const int cell = (y + _by0) * _gw + x + _bx0;
-      if (labels[cell] == user) _nearest[y * _bw + x] = cell;
+  // The nearest of the user's cells for every cell of a box around the user, on a grid of
+  // blocks of kBlock by kBlock cells (two sweeps passing on the nearest seeds).
+  const int margin = parameters.freeSpaceSearchCells / kBlock;
+  _bx0 = std::max(0, x0 / kBlock - margin);
+  _by0 = std::max(0, y0 / kBlock - margin);
+  _bw = std::min((_gw - 1) / kBlock, x1 / kBlock + margin) - _bx0 + 1;
+  _bh = std::min((_gh - 1) / kBlock, y1 / kBlock + margin) - _by0 + 1;
+  _nearest.assign(static_cast<size_t>(_bw) * _bh, Seed{});
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (labels[y * _gw + x] != user) continue;
+      Seed& seed = _nearest[(y / kBlock - _by0) * _bw + (x / kBlock - _bx0)];
+      seed.x = static_cast<std::int16_t>(x / kBlock - _bx0);
+      seed.y = static_cast<std::int16_t>(y / kBlock - _by0);
     }
   }
-  auto distance2 = [&](int x, int y, std::int32_t cell) {
-    const int dx = x + _bx0 - cell % _gw, dy = y + _by0 - cell / _gw;
-    return dx * dx + dy * dy;
-  };
-  auto relax = [&](int x, int y, int nx, int ny) {
-    if (nx < 0 || ny < 0 || nx >= _bw || ny >= _bh) return;
-    const std::int32_t candidate = _nearest[ny * _bw + nx];
-    if (candidate < 0) return;
-    std::int32_t& own = _nearest[y * _bw + x];
-    if (own < 0 || distance2(x, y, candidate) < distance2(x, y, own)) own = candidate;
+  auto relax = [&](Seed& own, int x, int y, const Seed& candidate) {
+    if (candidate.x < 0) return;
+    const int cx = x - candidate.x, cy = y - candidate.y;
+    if (own.x >= 0) {
+      const int ox = x - own.x, oy = y - own.y;
+      if (ox * ox + oy * oy <= cx * cx + cy * cy) return;
+    }
+    own = candidate;
   };
   for (int y = 0; y < _bh; ++y) {
+    Seed* row = &_nearest[y * _bw];
+    const Seed* above = y > 0 ? row - _bw : nullptr;
     for (int x = 0; x < _bw; ++x) {
-      relax(x, y, x - 1, y);
-      relax(x, y, x - 1, y - 1);
-      relax(x, y, x, y - 1);
-      relax(x, y, x + 1, y - 1);
+      if (x > 0) relax(row[x], x, y, row[x - 1]);
+      if (above) {
+        if (x > 0) relax(row[x], x, y, above[x - 1]);
+        relax(row[x], x, y, above[x]);
+        if (x + 1 < _bw) relax(row[x], x, y, above[x + 1]);
+      }
     }
-    for (int x = _bw - 1; x >= 0; --x) relax(x, y, x + 1, y);
+    for (int x = _bw - 2; x >= 0; --x) relax(row[x], x, y, row[x + 1]);
   }
   for (int y = _bh - 1; y >= 0; --y) {
+    Seed* row = &_nearest[y * _bw];
+    const Seed* below = y + 1 < _bh ? row + _bw : nullptr;
     for (int x = _bw - 1; x >= 0; --x) {
-      relax(x, y, x + 1, y);
-      relax(x, y, x + 1, y + 1);
-      relax(x, y, x, y + 1);
-      relax(x, y, x - 1, y + 1);
+      if (x + 1 < _bw) relax(row[x], x, y, row[x + 1]);
+      if (below) {
+        if (x + 1 < _bw) relax(row[x], x, y, below[x + 1]);
+        relax(row[x], x, y, below[x]);
+        if (x > 0) relax(row[x], x, y, below[x - 1]);
+      }
     }
-    for (int x = 0; x < _bw; ++x) relax(x, y, x - 1, y);
+    for (int x = 1; x < _bw; ++x) relax(row[x], x, y, row[x - 1]);
   }
 }
 
@@ -106,19 +121,23 @@ bool UserEvidence::freeSpaceViolation(const Vec3& p, float& residual, Vec3& dire
   const float measured = (*_grid)[cell].z;
   // No reading (a hole, a shadow, too far) tells nothing; a nearer one hides the point.
   if (measured <= 0 || measured <= p.z + _tolerance) return false;
+  // Where a foot meets the floor, the two cannot be told apart in depth: the floor seen
+  // just past the model's foot says nothing about where the foot is.
+  if (_hasFloor && _floor.distance(p) < kNearFloorMm && _floor.distance((*_grid)[cell]) < kNearFloorMm) return false;
   if ((*_labels)[cell] == _user) {
     // On the user, but behind the point: back onto the surface seen.
     residual = p.z - measured;
     direction = Vec3(0, 0, 1);
     return true;
   }
-  const int bx = gx - _bx0, by = gy - _by0;
+  const int bx = gx / kBlock - _bx0, by = gy / kBlock - _by0;
   if (bx < 0 || by < 0 || bx >= _bw || by >= _bh) return false;
-  const std::int32_t nearest = _nearest[by * _bw + bx];
-  if (nearest < 0) return false;
+  const Seed nearest = _nearest[by * _bw + bx];
+  if (nearest.x < 0) return false;
   // Sideways onto the silhouette, at the point's own depth.
-  const float nx = static_cast<float>((nearest % _gw) * Segmenter::kStep + 0.5 * Segmenter::kStep);
-  const float ny = static_cast<float>((nearest / _gw) * Segmenter::kStep + 0.5 * Segmenter::kStep);
+  const float block = static_cast<float>(kBlock * Segmenter::kStep);
+  const float nx = (nearest.x + _bx0 + 0.5f) * block;
+  const float ny = (nearest.y + _by0 + 0.5f) * block;
   const Vec3 target = _depth.toWorld(nx, ny, p.z);
   const Vec3 away = p - target;
   const float length = away.length();

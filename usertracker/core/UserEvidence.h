@@ -40,9 +40,13 @@ class UserEvidence {
   float _tolerance = 60;
   Plane _floor;
   bool _hasFloor = false;
-  // The nearest of the user's cells for every cell of the box around the user.
+  // The nearest of the user's blocks of cells for every block of the box around the user.
+  static constexpr int kBlock = 1;
+  struct Seed {
+    std::int16_t x = -1, y = -1;  // in blocks from the box's corner; -1: none
+  };
   int _bx0 = 0, _by0 = 0, _bw = 0, _bh = 0;
-  std::vector<std::int32_t> _nearest;
+  std::vector<Seed> _nearest;
 };
 
 }  // namespace usertracker

@@ -53,7 +53,7 @@ class UserRoster {
   };
   static constexpr int kMaxSlots = 32;
   static constexpr int kExitAfterFrames = 3;
-  static constexpr int kAdmitAfterFrames = 3;
+  static constexpr int kAdmitAfterFrames = 2;
 
   std::uint16_t freeId() const;
 
