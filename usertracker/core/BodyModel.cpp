@@ -49,10 +49,6 @@ BodyShape BodyShape::fromProportions(const BodyProportions& b) {
   const float h = b.height;
   const float r = h / kAverageHeight;
   s.height = h;
-  s.trunkGirth = b.trunkGirth;
-  s.headGirth = b.headGirth;
-  s.armGirth = b.armGirth;
-  s.legGirth = b.legGirth;
   s.hipHalfWidth = 0.5f * b.hipWidth;
   const float neckToPelvis = b.neckToTorso + b.torsoToPelvis;
   s.spineRise = 0.35f * neckToPelvis;
@@ -80,85 +76,6 @@ BodyShape BodyShape::fromProportions(const BodyProportions& b) {
   s.shinRadius = 50 * r;
   s.footRadius = 38 * r;
   return s;
-}
-
-namespace {
-struct LengthRange {
-  float BodyShape::*field;
-  float low, high;  // of the height; for thickness, the scale
-};
-// Adult bodies, and the way motion capture and depth place their joints, vary this much.
-constexpr LengthRange kLengthRanges[kShapeDofCount] = {
-    {&BodyShape::upperArm, 0.12f, 0.22f},          {&BodyShape::forearm, 0.10f, 0.24f},
-    {&BodyShape::thigh, 0.19f, 0.31f},             {&BodyShape::shin, 0.19f, 0.31f},
-    {&BodyShape::shoulderHalfWidth, 0.075f, 0.14f}, {&BodyShape::hipHalfWidth, 0.035f, 0.08f},
-    {&BodyShape::chestLength, 0.10f, 0.26f},       {&BodyShape::neckToHead, 0.06f, 0.17f},
-    {&BodyShape::handReach, 0.012f, 0.065f},
-    {&BodyShape::trunkGirth, 0.75f, 1.6f},         {&BodyShape::headGirth, 0.8f, 1.6f},
-    {&BodyShape::armGirth, 0.75f, 1.8f},           {&BodyShape::legGirth, 0.75f, 1.8f}};
-}  // namespace
-
-int BodyShape::girthOf(BodyPart part) {
-  switch (part) {
-    case kPelvisPart:
-    case kChestPart:
-      return kShapeTrunkGirth;
-    case kHeadPart:
-      return kShapeHeadGirth;
-    case kLeftUpperArm:
-    case kLeftForearm:
-    case kRightUpperArm:
-    case kRightForearm:
-      return kShapeArmGirth;
-    default:
-      return kShapeLegGirth;
-  }
-}
-
-float BodyShape::girthReference(int dof) const {
-  return dof == kShapeTrunkGirth ? chestRadius
-         : dof == kShapeHeadGirth ? headRadius
-         : dof == kShapeArmGirth  ? upperArmRadius
-                                  : thighRadius;
-}
-
-float BodyShape::girthScale(int dof) const { return this->*kLengthRanges[dof - kPoseDofCount].field; }
-
-void BodyShape::adjust(const float* delta) {
-  for (int k = 0; k < kShapeDofCount; ++k) {
-    const LengthRange& r = kLengthRanges[k];
-    const int dof = kPoseDofCount + k;
-    if (dof >= kShapeTrunkGirth) {
-      this->*r.field = std::clamp(this->*r.field + delta[k] / std::max(1.0f, girthReference(dof)), r.low, r.high);
-    } else {
-      this->*r.field = std::clamp(this->*r.field + delta[k], r.low * height, r.high * height);
-    }
-  }
-}
-
-float BodyShape::length(int dof) const {
-  const float value = this->*kLengthRanges[dof - kPoseDofCount].field;
-  return dof >= kShapeTrunkGirth ? value * girthReference(dof) : value;
-}
-
-BodyProportions BodyShape::proportions() const {
-  BodyProportions b;
-  b.height = height;
-  b.headToNeck = neckToHead;
-  const float neckToPelvis = chestLength + spineRise;
-  b.neckToTorso = 0.5f * neckToPelvis;
-  b.torsoToPelvis = 0.5f * neckToPelvis;
-  b.shoulderWidth = 2 * shoulderHalfWidth;
-  b.hipWidth = 2 * hipHalfWidth;
-  b.upperArm = upperArm;
-  b.forearm = forearm;
-  b.thigh = thigh;
-  b.shin = shin;
-  b.trunkGirth = trunkGirth;
-  b.headGirth = headGirth;
-  b.armGirth = armGirth;
-  b.legGirth = legGirth;
-  return b;
 }
 
 void BodyPose::apply(const float* d) {
@@ -221,9 +138,7 @@ BodyPose BodyPose::mirrored(const Vec3& up) const {
 void BodyCapsules::build(const BodyShape& s) {
   count = 0;
   auto add = [&](BodyPart part, const Vec3& a, const Vec3& b, float radius) {
-    const float scale = s.girthScale(BodyShape::girthOf(part));
-    const float share = radius / std::max(1.0f, s.girthReference(BodyShape::girthOf(part)));
-    if (count < kMax) local[count++] = Capsule{a, b, radius * scale, part, share};
+    if (count < kMax) local[count++] = Capsule{a, b, radius, part};
   };
   const float r = s.height / kAverageHeight;
   // The trunk: wider than deep, a middle and two flanks from the shoulders to the hips,
@@ -310,7 +225,7 @@ void PosedBody::pose(const BodyShape& s, const BodyCapsules& shapeCapsules, cons
     const Capsule& l = shapeCapsules.local[c];
     const Mat3& r = rotation[l.part];
     const Vec3& o = origin[l.part];
-    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part, l.girthShare};
+    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part};
   }
 }
 
@@ -333,60 +248,6 @@ void PosedBody::addJacobian(BodyPart part, const Vec3& p, const Vec3& g, float* 
       } else {
         row[dof] += axis[dof].dot((p - origin[kPivotOf[dof]]).cross(g));
       }
-    }
-  }
-}
-
-void PosedBody::addShapeJacobian(BodyPart part, const Vec3& p, const Vec3& g, const BodyShape& s,
-                                 float* row) const {
-  auto add = [&](int dof, const Vec3& direction, float share) { row[dof] += share * g.dot(direction); };
-  auto along = [](const Vec3& p, const Vec3& from, const Vec3& direction, float length) {
-    return length > 1 ? std::max(0.0f, (p - from).dot(direction) / length) : 0.0f;
-  };
-  const Mat3& rp = rotation[kPelvisPart];
-  const Mat3& rc = rotation[kChestPart];
-  switch (part) {
-    case kPelvisPart:
-      add(kShapeHipWidth, rp.column(0), (p - pelvis).dot(rp.column(0)) / std::max(1.0f, s.hipHalfWidth));
-      return;
-    case kChestPart:
-      add(kShapeChest, rc.column(1), std::min(1.0f, along(p, spine, rc.column(1), s.chestLength)));
-      add(kShapeShoulderWidth, rc.column(0), (p - neck).dot(rc.column(0)) / std::max(1.0f, s.shoulderHalfWidth));
-      return;
-    case kHeadPart:
-      add(kShapeChest, rc.column(1), 1);
-      add(kShapeNeck, rotation[kHeadPart].column(1), along(p, neck, rotation[kHeadPart].column(1), s.neckToHead));
-      return;
-    default:
-      break;
-  }
-  for (int k = 0; k < 2; ++k) {
-    const float side = k == 0 ? 1.0f : -1.0f;
-    if (part == kUpperArmOf[k] || part == kForearmOf[k]) {
-      add(kShapeChest, rc.column(1), 1);
-      add(kShapeShoulderWidth, rc.column(0) * side, 1);
-      const Vec3 upper = rotation[kUpperArmOf[k]].column(1) * -1.0f;
-      if (part == kUpperArmOf[k]) {
-        add(kShapeUpperArm, upper, std::min(1.0f, along(p, shoulder[k], upper, s.upperArm)));
-      } else {
-        add(kShapeUpperArm, upper, 1);
-        const Vec3 fore = rotation[kForearmOf[k]].column(1) * -1.0f;
-        add(kShapeForearm, fore, along(p, elbow[k], fore, s.forearm));
-        if (s.handReach > 1) add(kShapeHand, fore, std::clamp((p - hand[k]).dot(fore) / s.handReach, -1.0f, 1.0f));
-      }
-      return;
-    }
-    if (part == kThighOf[k] || part == kShinOf[k] || part == kFootOf[k]) {
-      add(kShapeHipWidth, rp.column(0) * side, 1);
-      const Vec3 thighDown = rotation[kThighOf[k]].column(1) * -1.0f;
-      if (part == kThighOf[k]) {
-        add(kShapeThigh, thighDown, std::min(1.0f, along(p, hip[k], thighDown, s.thigh)));
-        return;
-      }
-      add(kShapeThigh, thighDown, 1);
-      const Vec3 shinDown = rotation[kShinOf[k]].column(1) * -1.0f;
-      add(kShapeShin, shinDown, part == kShinOf[k] ? std::min(1.0f, along(p, knee[k], shinDown, s.shin)) : 1.0f);
-      return;
     }
   }
 }

@@ -37,18 +37,6 @@ enum PoseDof {
   kPoseDofCount = 30
 };
 
-// The shape's freedoms, fitted while a body is being measured: bone lengths (left and right
-// alike) and widths, mm.
-enum ShapeDof {
-  kShapeUpperArm = kPoseDofCount, kShapeForearm, kShapeThigh, kShapeShin, kShapeShoulderWidth, kShapeHipWidth,
-  kShapeChest, kShapeNeck, kShapeHand,
-  // Thickness, as mm of a reference capsule's radius: the trunk, the head (with hair), the
-  // arms (with sleeves), the legs (with trousers).
-  kShapeTrunkGirth, kShapeHeadGirth, kShapeArmGirth, kShapeLegGirth,
-  kAllDofCount
-};
-constexpr int kShapeDofCount = kAllDofCount - kPoseDofCount;
-
 // Left (0) and right (1) limbs.
 constexpr int kShoulderDofOf[2] = {kLeftShoulderDof, kRightShoulderDof};
 constexpr int kElbowDofOf[2] = {kLeftElbowDof, kRightElbowDof};
@@ -77,24 +65,12 @@ struct BodyShape {
   float shin = 0;             // knee to ankle
   float footLength = 0;       // ankle to the ball of the foot, along the sole
   float footDrop = 0;         // the ball of the foot below the ankle
-  // Thickness against an average build of this height, by group (see ShapeDof).
-  float trunkGirth = 1, headGirth = 1, armGirth = 1, legGirth = 1;
-  // Capsule radii of an average build of this height.
+  // Capsule radii.
   float headRadius = 0, neckRadius = 0, chestRadius = 0, flankRadius = 0, shoulderRadius = 0, hipRadius = 0;
   float upperArmRadius = 0, forearmRadius = 0, handRadius = 0;
   float thighRadius = 0, shinRadius = 0, footRadius = 0;
 
   static BodyShape fromProportions(const BodyProportions& body);
-  // Moves the lengths by a solver step (`delta` by ShapeDof - kPoseDofCount), each kept
-  // within the range of adult bodies of this height.
-  void adjust(const float* delta);
-  // The lengths as calibration data.
-  BodyProportions proportions() const;
-  float length(int shapeDof) const;
-  // The thickness group of a part (kShapeTrunkGirth ..) and its reference radius.
-  static int girthOf(BodyPart part);
-  float girthReference(int girthDof) const;
-  float girthScale(int girthDof) const;
 };
 
 struct BodyPose {
@@ -122,7 +98,6 @@ struct Capsule {
   Vec3 a, b;
   float radius = 0;
   BodyPart part = kPelvisPart;
-  float girthShare = 0;  // d(radius) / d(its girth freedom)
 };
 
 // The shape's capsules, in their parts' own frames; posed by PosedBody.
@@ -150,8 +125,6 @@ struct PosedBody {
   // Writes d(g . p)/d(dof) for a point `p` carried by `part` into `row` (kPoseDofCount
   // entries, added to): how the point's displacement along `g` follows each freedom.
   void addJacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row) const;
-  // The same for the shape's freedoms (entries kPoseDofCount.. of `row`).
-  void addShapeJacobian(BodyPart part, const Vec3& p, const Vec3& g, const BodyShape& shape, float* row) const;
   // The OpenNI joints, by the conventions the stream follows (HEAD the centre of the head,
   // SHOULDER and HIP the joints themselves, HAND the middle of the hand, FOOT the ball of
   // the foot; TORSO half way from the neck to the hips' midpoint).

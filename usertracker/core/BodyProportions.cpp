@@ -6,8 +6,7 @@
 namespace usertracker {
 
 namespace {
-const char* kMagic = "trellan-body-proportions 2";
-const char* kMagicWithoutThickness = "trellan-body-proportions 1";
+const char* kMagic = "trellan-body-proportions 1";
 }
 
 BodyProportions BodyProportions::forHeight(float height) {
@@ -32,9 +31,6 @@ bool BodyProportions::plausible() const {
   for (float v : values) {
     if (!(std::isfinite(v) && v > 0.03f * height && v < 0.5f * height)) return false;
   }
-  for (float g : {trunkGirth, headGirth, armGirth, legGirth}) {
-    if (!(std::isfinite(g) && g >= 0.5f && g <= 2.0f)) return false;
-  }
   return true;
 }
 
@@ -43,19 +39,17 @@ std::string BodyProportions::serialize() const {
   out << kMagic << "\n"
       << height << " " << headToNeck << " " << neckToTorso << " " << torsoToPelvis << " "
       << shoulderWidth << " " << hipWidth << " " << upperArm << " " << forearm << " "
-      << thigh << " " << shin << "\n"
-      << trunkGirth << " " << headGirth << " " << armGirth << " " << legGirth << "\n";
+      << thigh << " " << shin << "\n";
   return out.str();
 }
 
 bool BodyProportions::parse(const std::string& text) {
   std::istringstream in(text);
   std::string header;
-  if (!std::getline(in, header) || (header != kMagic && header != kMagicWithoutThickness)) return false;
+  if (!std::getline(in, header) || header != kMagic) return false;
   BodyProportions b;
   in >> b.height >> b.headToNeck >> b.neckToTorso >> b.torsoToPelvis >> b.shoulderWidth >>
       b.hipWidth >> b.upperArm >> b.forearm >> b.thigh >> b.shin;
-  if (header == kMagic) in >> b.trunkGirth >> b.headGirth >> b.armGirth >> b.legGirth;
   if (!in || !b.plausible()) return false;
   *this = b;
   return true;

@@ -15,16 +15,13 @@ struct BodyProportions {
   float forearm = 0;
   float thigh = 0;
   float shin = 0;
-  // Thickness against an average build of the height: trunk, head (with hair), arms, legs.
-  float trunkGirth = 1, headGirth = 1, armGirth = 1, legGirth = 1;
 
   // Typical proportions of an adult of the given height.
   static BodyProportions forHeight(float height);
   bool plausible() const;
 
   std::string serialize() const;
-  // False (and no change) unless the text holds a complete, plausible record (records
-  // written before thickness was measured are read with an average build).
+  // False (and no change) unless the text holds a complete, plausible record.
   bool parse(const std::string& text);
 };
 

@@ -272,12 +272,6 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
   if (std::getenv("TRELLAN_FIT_DEBUG")) {
     std::fprintf(stderr, "costs:");
   }
-  if (_measureLeft > 0 && cues.whole && !std::getenv("X_NOMEASURE")) {
-    // Measuring: the lengths follow what this frame shows, a little.
-    const BodyShape before = _shape;
-    solver.fitWithShape(_shape, _capsules, before, evidence, best.pose, predicted, parameters.measureIterations);
-    --_measureLeft;
-  }
   // Turned round, the body's pace so far no longer applies to it.
   _before = facedAbout ? best.pose : _pose;
   _pose = best.pose;

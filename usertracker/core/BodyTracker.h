@@ -29,9 +29,6 @@ class BodyTracker {
   // The body's measurements (calibrated, or as seen so far); keeps the pose.
   void setShape(const BodyProportions& body);
   const BodyShape& shape() const { return _shape; }
-  // Fits the body's lengths along with its pose over the next `frames` frames tracked.
-  void beginMeasuring(int frames) { _measureLeft = frames; }
-  bool measuring() const { return _measureLeft > 0; }
   const BodyPose& pose() const { return _pose; }
 
   // What else is known of the user in this frame, besides the depth.
@@ -40,7 +37,6 @@ class BodyTracker {
     const std::vector<Vec3>* extremes = nullptr;  // the far ends of the body it found, or null
     Vec3 up{0, 1, 0};                    // out of the floor
     const Vec3* heading = nullptr;       // the way the user walks, or null when not walking
-    bool whole = false;                  // nothing cut off or hidden: fit to measure the body on
   };
   // One frame of the user.
   void track(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
@@ -65,7 +61,6 @@ class BodyTracker {
   PosedBody _posed;
   std::array<int, kBodyPartCount> _seen{};
   float _otherWayRound = 0;  // gathered evidence (per depth point) that the body faces the other way
-  int _measureLeft = 0;
   int _sinceFacingCheck = 0;
 };
 

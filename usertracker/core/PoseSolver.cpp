@@ -80,7 +80,7 @@ constexpr Range kAnkleRange = {-0.8f, 0.5f};
 }  // namespace
 
 void PoseSolver::addResidual(float r, float w, const float* row) {
-  for (int i = 0; i < _active; ++i) {
+  for (int i = 0; i < N; ++i) {
     if (row[i] == 0) continue;
     const double wi = static_cast<double>(w) * row[i];
     _b[i] += wi * r;
@@ -104,11 +104,6 @@ void PoseSolver::addSparse(float r, float w, const float* row, const std::array<
 const std::array<int, PoseSolver::N>& PoseSolver::jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row,
                                                            int& count) const {
   _posed.addJacobian(part, p, g, row);
-  if (_active > kPoseDofCount) {
-    _posed.addShapeJacobian(part, p, g, *_shape, row);
-    count = _shapeChainLength[part];
-    return _shapeChain[part];
-  }
   count = _chainLength[part];
   return _chain[part];
 }
@@ -166,8 +161,6 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     const Vec3 surface = bestCentre + normal * capsule.radius;
     int n;
     const auto& dofs = jacobian(capsule.part, surface, normal * -1.0f, row, n);
-    // A thicker part reaches the point sooner.
-    if (_active > kPoseDofCount) row[BodyShape::girthOf(capsule.part)] -= capsule.girthShare;
     addSparse(bestDistance, w * dataWeight, row, dofs, n);
     for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
   }
@@ -199,7 +192,6 @@ void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& c
         if (!solve) continue;
         int n;
         const auto& dofs = jacobian(capsule.part, p, g, row, n);
-        if (_active > kPoseDofCount) row[BodyShape::girthOf(capsule.part)] += g.dot(out) * capsule.girthShare;
         addSparse(r, w * weight, row, dofs, n);
         for (int j = 0; j < n; ++j) row[dofs[j]] = 0;
       }
@@ -415,15 +407,7 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
                            const BodyPose& pose, const BodyPose& prior, const JointTargets* targets,
                            float dataWeight, bool solve) {
   if (!_chainsReady) {
-    for (int p = 0; p < kBodyPartCount; ++p) {
-      std::array<int, kPoseDofCount> dofs;
-      const int n = PosedBody::dofsMoving(static_cast<BodyPart>(p), dofs);
-      std::copy(dofs.begin(), dofs.begin() + n, _chain[p].begin());
-      std::copy(dofs.begin(), dofs.begin() + n, _shapeChain[p].begin());
-      _chainLength[p] = n;
-      for (int k = kPoseDofCount; k < kAllDofCount; ++k) _shapeChain[p][n + k - kPoseDofCount] = k;
-      _shapeChainLength[p] = n + kShapeDofCount;
-    }
+    for (int p = 0; p < kBodyPartCount; ++p) _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
     _chainsReady = true;
   }
   _posed.pose(shape, capsules, pose);
@@ -449,54 +433,40 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
   addIntersections(solve, cost);
   if (evidence.floor()) addFloor(*evidence.floor(), solve, cost);
   if (targets) addTargets(*targets, solve, cost);
-  if (_active > kPoseDofCount) addShapePrior(shape, cost);
   otherCost = cost - mark;
   return cost;
-}
-
-void PoseSolver::addShapePrior(const BodyShape& shape, float& cost) {
-  float row[N] = {};
-  const float scale = _parameters.shapePrior;
-  const float w = scale * scale;
-  for (int k = kPoseDofCount; k < kAllDofCount; ++k) {
-    const float r = shape.length(k) - _shapePrior->length(k);
-    cost += 0.5f * w * r * r;
-    row[k] = 1;
-    addResidual(r, w, row);
-    row[k] = 0;
-  }
 }
 
 bool PoseSolver::step(float* delta) {
   // Damped normal equations (the lower triangle holds them), solved by Cholesky.
   double m[N * N];
-  for (int i = 0; i < _active; ++i) {
+  for (int i = 0; i < N; ++i) {
     for (int j = 0; j <= i; ++j) m[i * N + j] = _a[i * N + j];
     m[i * N + i] += _parameters.damping * _a[i * N + i] + _parameters.dampingFloor;
     // Freedoms held still: so stiff they do not move.
     if (_moveCount > 0 && (i < _moveFirst || i >= _moveFirst + _moveCount)) m[i * N + i] += 1e12;
   }
-  for (int j = 0; j < _active; ++j) {
+  for (int j = 0; j < N; ++j) {
     double d = m[j * N + j];
     for (int k = 0; k < j; ++k) d -= m[j * N + k] * m[j * N + k];
     if (!(d > 0)) return false;
     d = std::sqrt(d);
     m[j * N + j] = d;
-    for (int i = j + 1; i < _active; ++i) {
+    for (int i = j + 1; i < N; ++i) {
       double s = m[i * N + j];
       for (int k = 0; k < j; ++k) s -= m[i * N + k] * m[j * N + k];
       m[i * N + j] = s / d;
     }
   }
   double y[N];
-  for (int i = 0; i < _active; ++i) {
+  for (int i = 0; i < N; ++i) {
     double s = -_b[i];
     for (int k = 0; k < i; ++k) s -= m[i * N + k] * y[k];
     y[i] = s / m[i * N + i];
   }
-  for (int i = _active - 1; i >= 0; --i) {
+  for (int i = N - 1; i >= 0; --i) {
     double s = y[i];
-    for (int k = i + 1; k < _active; ++k) s -= m[k * N + i] * delta[k];
+    for (int k = i + 1; k < N; ++k) s -= m[k * N + i] * delta[k];
     delta[i] = static_cast<float>(s / m[i * N + i]);
     if (!std::isfinite(delta[i])) return false;
   }
@@ -516,26 +486,7 @@ bool PoseSolver::step(float* delta) {
   for (int k = 0; k < 2; ++k) {
     for (int dof : {kElbowDofOf[k], kKneeDofOf[k], kAnkleDofOf[k]}) clampBlock(dof, 1, _parameters.maxStepRad);
   }
-  for (int dof = kPoseDofCount; dof < _active; ++dof) clampBlock(dof, 1, _parameters.maxShapeStepMm);
   return true;
-}
-
-float PoseSolver::fitWithShape(BodyShape& shape, BodyCapsules& capsules, const BodyShape& shapePrior,
-                               const UserEvidence& evidence, BodyPose& pose, const BodyPose& prior, int iterations) {
-  float delta[N];
-  _active = kAllDofCount;
-  _shape = &shape;
-  _shapePrior = &shapePrior;
-  for (int it = 0; it < iterations; ++it) {
-    evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, true);
-    if (!step(delta)) break;
-    pose.apply(delta);
-    shape.adjust(delta + kPoseDofCount);
-    capsules.build(shape);
-  }
-  const float cost = evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, false);
-  _active = kPoseDofCount;
-  return cost;
 }
 
 float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,

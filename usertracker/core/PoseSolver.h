@@ -39,9 +39,6 @@ class PoseSolver {
   // weigh as much as `dataWeight` says).
   float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
             const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
-  // The same, measuring the body as well: its lengths move too, held near `shapePrior`.
-  float fitWithShape(BodyShape& shape, BodyCapsules& capsules, const BodyShape& shapePrior,
-                     const UserEvidence& evidence, BodyPose& pose, const BodyPose& prior, int iterations);
   // Only these freedoms move in fit() until cleared (to place one limb, say).
   void onlyMove(int first, int count) {
     _moveFirst = first;
@@ -61,15 +58,13 @@ class PoseSolver {
   float priorCost() const { return _priorCost; }
 
  private:
-  static constexpr int N = kAllDofCount;
+  static constexpr int N = kPoseDofCount;
   // Builds the normal equations at `pose` (when `solve` is set) and returns the objective.
   float evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                  const BodyPose& pose, const BodyPose& prior, const JointTargets* targets, float dataWeight,
                  bool solve);
-  // d(g . p)/d(freedom) for a point of `part`, into `row` (the shape's freedoms too while
-  // measuring); returns the freedoms touched.
+  // d(g . p)/d(freedom) for a point of `part`, into `row`; returns the freedoms touched.
   const std::array<int, N>& jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row, int& count) const;
-  void addShapePrior(const BodyShape& shape, float& cost);
   void addResidual(float r, float w, const float* row);
   void addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count);
   void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
@@ -84,12 +79,9 @@ class PoseSolver {
   const TrackerParameters& _parameters;
   PosedBody _posed;
   std::array<int, kBodyPartCount> _pointsPerPart{};
-  std::array<std::array<int, N>, kBodyPartCount> _chain{}, _shapeChain{};
-  std::array<int, kBodyPartCount> _chainLength{}, _shapeChainLength{};
-  int _active = kPoseDofCount;
-  int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move  // freedoms solved for: the pose's, and the shape's while measuring
-  const BodyShape* _shape = nullptr;
-  const BodyShape* _shapePrior = nullptr;
+  std::array<std::array<int, N>, kBodyPartCount> _chain{};
+  std::array<int, kBodyPartCount> _chainLength{};
+  int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move
   bool _chainsReady = false;
   float _priorCost = 0;
   std::vector<std::uint8_t> _nearestOf;  // per depth point: the capsule nearest last time

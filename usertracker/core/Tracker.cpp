@@ -113,24 +113,15 @@ void Tracker::processFrame(const DepthView& depth) {
         // The body model follows the user whether or not the detector made sense of this frame.
         const bool modelled = fitted || u->model.hasPose();
         if (modelled) {
-          const bool measured = u->model.measuring();
           if (u->calibrated || fitted) u->model.setShape(u->calibrated ? u->body : u->fit.measured);
-          if (u->calibrated && !u->bodyMeasured && !u->model.measuring()) u->model.beginMeasuring(_parameters.measureFrames);
           _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
           BodyTracker::Cues cues;
           cues.detected = fitted ? &u->fit.skeleton : nullptr;
           cues.extremes = fitted ? &_fitter.extremes() : nullptr;
           cues.up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
           cues.heading = heading;
-          cues.whole = fitted && !edge && !occluded;
           u->model.track(_solver, _parameters, _evidence, cues);
           u->model.writeSkeleton(u->fit.skeleton);
-          if (measured && !u->model.measuring()) {
-            // The lengths seen over the first frames become the body's calibration data.
-            u->body = u->model.shape().proportions();
-            u->bodyMeasured = true;
-            u->model.setShape(u->body);
-          }
         }
         u->hasFit = modelled || u->hasFit;
         u->wholeFit = u->hasFit && !edge;
@@ -373,7 +364,6 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     b.hipWidth *= k; b.upperArm *= k; b.forearm *= k; b.thigh *= k; b.shin *= k;
     u.body = b;
     u.calibrated = true;
-    u.bodyMeasured = false;
     u.bodyProvisional = !u.bodyWhole;
     u.heightSum = 0;
     u.heightFrames = 0;
@@ -391,10 +381,7 @@ void Tracker::remeasureHeight(UserState& u, bool visible) {
   if (++u.heightFrames < kRemeasureFrames) return;
   const float height = u.heightSum / static_cast<float>(u.heightFrames);
   // Within reason of the first measure (a squat or a bow is no new height).
-  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) {
-    u.body = BodyProportions::forHeight(height);
-    u.bodyMeasured = false;
-  }
+  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) u.body = BodyProportions::forHeight(height);
   u.bodyProvisional = false;
 }
 
@@ -560,7 +547,6 @@ bool Tracker::setCalibration(std::uint16_t id, const BodyProportions& body) {
   if (!u || !body.plausible()) return false;
   u->body = body;
   u->calibrated = true;
-  u->bodyMeasured = false;
   u->bodyProvisional = false;
   u->calibration = Calibration::Idle;
   return true;

@@ -103,7 +103,6 @@ class Tracker {
     BodyProportions measuredSum;
     bool calibrated = false;
     BodyProportions body;
-    bool bodyMeasured = false;  // the body model has measured the lengths since calibration
     // Calibrated on a body partly cut off or hidden: its height is measured again over
     // the first frames that see it whole.
     bool bodyProvisional = false;

@@ -50,12 +50,6 @@ struct TrackerParameters {
   float backwardsCosine = 0.5f;      // facing more than 60 degrees away from the way walked
   float backwardsCostRatio = 1.3f;   // the other way round may fit this much worse and still be taken
 
-  // --- Measuring the body: its lengths are fitted too over the first frames it is tracked ---
-  int measureFrames = 60;            // two seconds of a body moving show most of its bones
-  float shapePrior = 0.3f;           // per mm a length moves in one frame: slow, many frames decide
-  float maxShapeStepMm = 15;         // per iteration
-  int measureIterations = 3;         // per frame measured
-
   // --- Seen or estimated ---
   int seenPointsPerPart = 6;         // depth points on a limb for it to count as seen (confidence 1)
 };
