@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "usertracker/core/PoseDetector.h"
 
@@ -51,7 +50,6 @@ void Tracker::processFrame(const DepthView& depth) {
     _segmenter.configure(_width, _height);
     _roster.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
     _fitter.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
-    _edgeX.reserve(static_cast<size_t>(_segmenter.gridWidth()) * _segmenter.gridHeight());
     _floor.reset();
   }
   _segmenter.project(depth);
@@ -84,72 +82,46 @@ void Tracker::processFrame(const DepthView& depth) {
   for (const RosterUser& r : _roster.users()) {
     UserState* u = state(r.id);
     if (!u) continue;
-    const bool visible = r.visible;
-    if (visible) {
-      const Vec3* heading = walkingHeading(*u, r.centreOfMass, floorPlane);
-      // A raised hand at the side is no cut; a slice of the body's height is. Once followed
-      // past the side, any of the body still at the side will do.
-      const int edge = sideCut(r.id, u->hasEdge ? 1 : _segmenter.gridHeight() / 5);
-      // Someone coming in at the side, not yet seen whole, whose centre moves inwards is
-      // walking in, side-on to the camera, before their pace is known.
-      if (!heading && edge && !u->wholeFit && u->velocity.x * static_cast<float>(-edge) > kEnteringPace) {
-        const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
-        const Vec3 inwards(static_cast<float>(-edge), 0, 0);
-        u->heading = (inwards - up * inwards.dot(up)).normalized(inwards);
-        heading = &u->heading;
-      }
-      // Someone nearer walking in front hides as much as the side of the picture does.
-      const int occluded = edge ? 0 : occludedRows(r.id);
-      const bool hidden = occluded >= _segmenter.gridHeight() / 10;
-      if (std::getenv("X_FOLLOW") && (edge || hidden) && u->hasFit && u->wholeFit) {
-        u->clearNow = false;
-        followPastEdge(r.id, *u, edge);
-      } else {
-        const bool hadFit = u->hasFit;
-        if (hadFit) _lastSkeleton = u->fit.skeleton;
-        const bool fitted = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
-                                        u->calibrated ? &u->body : nullptr, u->hasFit ? &u->fit : nullptr, heading,
-                                        u->fit);
-        // The body model follows the user whether or not the detector made sense of this frame.
-        const bool modelled = fitted || u->model.hasPose();
-        if (modelled) {
-          if (u->calibrated || fitted) u->model.setShape(u->calibrated ? u->body : u->fit.measured);
-          _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
-          BodyTracker::Cues cues;
-          cues.detected = fitted ? &u->fit.skeleton : nullptr;
-          cues.extremes = fitted ? &_fitter.extremes() : nullptr;
-          cues.up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
-          cues.heading = heading;
-          u->model.track(_solver, _parameters, _evidence, cues);
-          u->model.writeSkeleton(u->fit.skeleton);
-        }
-        u->hasFit = modelled || u->hasFit;
-        u->wholeFit = u->hasFit && !edge;
-        u->hasEdge = false;
-        // Nobody in front at all: a fit to carry on from should someone come to hide this one.
-        u->clearNow = fitted && !edge && !occluded;
-        if (u->clearNow) {
-          u->clearSkeleton = u->fit.skeleton;
-          u->clearVelocity = u->velocity;
-          u->sinceClear = 0;
-        } else {
-          ++u->sinceClear;
-        }
-      }
+    if (r.visible) {
+      trackSeenUser(r, *u, depth, floorPlane);
     } else {
-      u->hasCentre = false;
-      u->clearNow = false;
-      // Gone out past the side: most likely still walking the way they went, for a while.
-      if (r.missingFrames > kDriftFrames) u->hasEdge = false;
-      if (u->hasEdge && u->hasFit) {
-        for (int j = 1; j <= kJointCount; ++j) u->fit.skeleton[j].position += u->drift;
-      }
+      u->motion.unseen();
+      u->seenWhole = false;
     }
-    advanceCalibration(r.id, *u, visible);
-    advancePose(r.id, *u, visible);
-    advanceSkeleton(*u, visible);
+    advanceCalibration(r.id, *u, r.visible);
+    advancePose(r.id, *u, r.visible);
+    advanceSkeleton(*u, r.visible);
   }
   buildLabelMap(depth);
+}
+
+void Tracker::trackSeenUser(const RosterUser& r, UserState& u, const DepthView& depth, const Plane* floorPlane) {
+  const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
+  // A raised hand at the side is no cut; a slice of the body's height is.
+  const int edge = sideCut(r.id, _segmenter.gridHeight() / 5);
+  u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole);
+  // Someone nearer in front hides as much as the side of the picture does.
+  const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / 10;
+
+  // Detect: the far ends of the body and a skeleton built on them.
+  const bool detected = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u.calibrated ? &u.body : nullptr,
+                                    u.hasFit ? &u.fit : nullptr, u.motion.heading(), u.fit);
+  // Fit the body model, whether or not the detector made sense of this frame.
+  if (detected || u.model.hasPose()) {
+    if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured);
+    _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
+    BodyTracker::Cues cues;
+    cues.detected = detected ? &u.fit.skeleton : nullptr;
+    cues.extremes = detected ? &_fitter.extremes() : nullptr;
+    cues.up = up;
+    cues.heading = u.motion.heading();
+    u.model.track(_solver, _parameters, _evidence, cues);
+    u.model.writeSkeleton(u.fit.skeleton);
+    u.hasFit = true;
+  }
+  // The whole body in view, nobody in front: what calibration measures on.
+  u.seenWhole = detected && !edge && !hidden;
+  u.everSeenWhole = u.everSeenWhole || u.seenWhole;
 }
 
 int Tracker::sideCut(std::uint16_t id, int enough) const {
@@ -191,135 +163,6 @@ int Tracker::occludedRows(std::uint16_t id) const {
   return rows;
 }
 
-// A person partly out at the side of the picture: what is left in view is too little to
-// fit, so the last whole skeleton moves along with the side of the body still seen (the
-// one away from the edge).
-void Tracker::followPastEdge(std::uint16_t id, UserState& u, int edge) {
-  const std::vector<std::uint16_t>& labels = _roster.labels();
-  const std::vector<Vec3>& points = _segmenter.points();
-  _edgeX.clear();
-  // Above the legs: a planted foot stays put while the body walks on.
-  const float chest = 0.6f * u.fit.measured.height;
-  for (size_t c = 0; c < labels.size(); ++c) {
-    if (labels[c] == id && points[c].z > 0 && _segmenter.up(points[c]) > chest) _edgeX.push_back(points[c].x);
-  }
-  if (!u.hasEdge) {
-    u.drift = Vec3(u.velocity.x, 0, 0);
-    // The last frames, as someone came in front, were fitted to part of the body (and
-    // maybe a bit of theirs), and its centre moved with what was hidden: carry on from
-    // the last clear view instead.
-    if (u.sinceClear > 0 && u.sinceClear <= kClearFramesKept) {
-      u.drift = Vec3(u.clearVelocity.x, 0, 0);
-      u.fit.skeleton = u.clearSkeleton;
-      for (int j = 1; j <= kJointCount; ++j) u.fit.skeleton[j].position += u.drift * static_cast<float>(u.sinceClear);
-    }
-  }
-  if (edge && _edgeX.size() >= 10) {
-    // The trailing side, a little in from its extreme (an arm swings out).
-    const size_t k = edge > 0 ? _edgeX.size() / 10 : _edgeX.size() - 1 - _edgeX.size() / 10;
-    std::nth_element(_edgeX.begin(), _edgeX.begin() + static_cast<std::ptrdiff_t>(k), _edgeX.end());
-    const float x = _edgeX[k];
-    // The side seen jitters with the swing of the arms: the walk is steadier than that,
-    // so it only slowly takes over from the pace before the cut.
-    if (u.hasEdge && u.hasEdgeX) u.drift.x = 0.05f * (x - u.edgeX) + 0.95f * u.drift.x;
-    u.edgeX = x;
-    u.hasEdgeX = true;
-  } else {
-    // Only legs left in view, or hidden behind someone: carry on at the pace so far.
-    u.hasEdgeX = false;
-  }
-  u.hasEdge = true;
-  for (int j = 1; j <= kJointCount; ++j) {
-    // Carried on, not seen.
-    JointState& joint = u.fit.skeleton[j];
-    joint.position += u.drift;
-    joint.positionConfidence = std::min(joint.positionConfidence, 0.5f);
-  }
-  settleLimbs(u);
-}
-
-// A limb that leapt further than a limb moves in a frame was most likely fitted to the
-// wrong part (a leg for an arm, the far arm for the near one): it keeps its place on the
-// body from the last frame, unless it stays there for a few frames.
-void Tracker::keepLimbsSteady(UserState& u) {
-  Skeleton& s = u.fit.skeleton;
-  const int limbs[4][3] = {{kLeftShoulder, kLeftElbow, kLeftHand},
-                           {kRightShoulder, kRightElbow, kRightHand},
-                           {kLeftHip, kLeftKnee, kLeftFoot},
-                           {kRightHip, kRightKnee, kRightFoot}};
-  bool changed = false;
-  for (int k = 0; k < 4; ++k) {
-    const int root = limbs[k][0], middle = limbs[k][1], end = limbs[k][2];
-    const Vec3 was = _lastSkeleton[end].position - _lastSkeleton[root].position;
-    const Vec3 now = s[end].position - s[root].position;
-    if ((now - was).length() <= kLimbLeapMm || u.leapFrames[k] >= kLeapFramesBelieved) {
-      u.leapFrames[k] = 0;
-      continue;
-    }
-    ++u.leapFrames[k];
-    s[middle].position = s[root].position + (_lastSkeleton[middle].position - _lastSkeleton[root].position);
-    s[end].position = s[root].position + was;
-    s[middle].positionConfidence = std::min(s[middle].positionConfidence, 0.5f);
-    s[end].positionConfidence = std::min(s[end].positionConfidence, 0.5f);
-    changed = true;
-  }
-  if (!changed) return;
-  s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
-  s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
-  s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
-  s[kRightFingertip].position = lerp(s[kRightElbow].position, s[kRightHand].position, 1.3f);
-  s[kLeftAnkle].position = lerp(s[kLeftKnee].position, s[kLeftFoot].position, 0.92f);
-  s[kRightAnkle].position = lerp(s[kRightKnee].position, s[kRightFoot].position, 0.92f);
-  computeOrientations(s, s[kTorso].positionConfidence);
-}
-
-// Limbs go on moving unseen: from where they were last seen they drift towards hanging
-// straight, the least wrong guess once their swing is unknown.
-void Tracker::settleLimbs(UserState& u) {
-  const Vec3 up = _floor.found() ? _floor.plane().normal : Vec3(0, 1, 0);
-  const BodyProportions& b = u.calibrated ? u.body : u.fit.measured;
-  Skeleton& s = u.fit.skeleton;
-  // Relaxed arms are a little bent, the hands a little forward.
-  const Vec3 forward = up.cross(u.fit.lateral).normalized(Vec3(0, 0, -1));
-  auto settle = [&](int root, int middle, int end, const Vec3& first, const Vec3& second) {
-    const Vec3 m = s[root].position + first;
-    s[middle].position = lerp(s[middle].position, m, kSettling);
-    s[end].position = lerp(s[end].position, m + second, kSettling);
-  };
-  const Vec3 upperArm = forward * (0.1f * b.upperArm) - up * b.upperArm;
-  const Vec3 forearm = forward * (0.4f * b.forearm) - up * (0.9f * b.forearm);
-  settle(kLeftShoulder, kLeftElbow, kLeftHand, upperArm, forearm);
-  settle(kRightShoulder, kRightElbow, kRightHand, upperArm, forearm);
-  settle(kLeftHip, kLeftKnee, kLeftFoot, up * -b.thigh, up * -b.shin);
-  settle(kRightHip, kRightKnee, kRightFoot, up * -b.thigh, up * -b.shin);
-  s[kLeftWrist].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 0.85f);
-  s[kRightWrist].position = lerp(s[kRightElbow].position, s[kRightHand].position, 0.85f);
-  s[kLeftFingertip].position = lerp(s[kLeftElbow].position, s[kLeftHand].position, 1.3f);
-  s[kRightFingertip].position = lerp(s[kRightElbow].position, s[kRightHand].position, 1.3f);
-  s[kLeftAnkle].position = lerp(s[kLeftKnee].position, s[kLeftFoot].position, 0.92f);
-  s[kRightAnkle].position = lerp(s[kRightKnee].position, s[kRightFoot].position, 0.92f);
-  computeOrientations(s, s[kTorso].positionConfidence);
-}
-
-const Vec3* Tracker::walkingHeading(UserState& u, const Vec3& centre, const Plane* floor) {
-  const Vec3 up = floor ? floor->normal : Vec3(0, 1, 0);
-  if (u.hasCentre) {
-    Vec3 step = centre - u.centre;
-    step = step - up * step.dot(up);
-    u.velocity = lerp(step, u.velocity, 0.7f);
-  } else {
-    u.velocity = Vec3();
-  }
-  u.centre = centre;
-  u.hasCentre = true;
-  // Faster than about 0.4 m/s for a few frames counts as walking (a turn or a squat
-  // moves the centre of mass briefly too).
-  u.movingFrames = u.velocity.length() < 13 ? 0 : u.movingFrames + 1;
-  if (u.movingFrames < 4) return nullptr;
-  u.heading = u.velocity.normalized();
-  return &u.heading;
-}
-
 void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
   if (u.calibration == Calibration::Requested) {
     _events.push_back({EventType::CalibrationStart, id});
@@ -348,7 +191,7 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     s.torsoToPelvis += m.torsoToPelvis; s.shoulderWidth += m.shoulderWidth; s.hipWidth += m.hipWidth;
     s.upperArm += m.upperArm; s.forearm += m.forearm; s.thigh += m.thigh; s.shin += m.shin;
     ++u.plausibleFrames;
-    u.bodyWhole = u.bodyWhole && u.clearNow;
+    u.bodyWhole = u.bodyWhole && u.seenWhole;
   } else {
     u.plausibleFrames = 0;
     u.measuredSum = BodyProportions();
@@ -376,7 +219,7 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
 }
 
 void Tracker::remeasureHeight(UserState& u, bool visible) {
-  if (!u.calibrated || !u.bodyProvisional || !visible || !u.clearNow || !u.fit.plausible) return;
+  if (!u.calibrated || !u.bodyProvisional || !visible || !u.seenWhole || !u.fit.plausible) return;
   u.heightSum += u.fit.seenHeight;
   if (++u.heightFrames < kRemeasureFrames) return;
   const float height = u.heightSum / static_cast<float>(u.heightFrames);
@@ -405,10 +248,10 @@ void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
 void Tracker::advanceSkeleton(UserState& u, bool visible) {
   if (!u.tracking) return;
   if (!visible || !u.hasFit) {
-    // Out of view: keep the last positions (carried on past the side of the picture),
+    // Out of view: the last positions (carried on at the pace the user left with),
     // known to nobody.
+    u.motion.carry(u.smoothed);
     for (JointState& j : u.smoothed.joints) {
-      if (u.hasEdge) j.position += u.drift;
       j.positionConfidence = 0;
       j.orientationConfidence = 0;
     }

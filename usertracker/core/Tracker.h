@@ -15,6 +15,7 @@
 #include "usertracker/core/SkeletonFitter.h"
 #include "usertracker/core/TrackerParameters.h"
 #include "usertracker/core/UserEvidence.h"
+#include "usertracker/core/UserMotion.h"
 #include "usertracker/core/UserRoster.h"
 
 namespace usertracker {
@@ -41,16 +42,10 @@ class Tracker {
  public:
   static constexpr int kMaxUsers = UserRoster::kMaxUsers;
   static constexpr int kPoseFrames = 5;
-  static constexpr int kDriftFrames = 30;
   static constexpr float kOccluderGapMm = 250;  // how much nearer someone in front is
   static constexpr int kOccluderSearch = 8;     // grid cells across to look for them
-  static constexpr float kLimbLeapMm = 250;  // a hand or foot moves less than this per frame
-  static constexpr int kLeapFramesBelieved = 3;
-  static constexpr float kSettling = 0.15f;     // per frame, of the way to hanging straight
-  static constexpr float kEnteringPace = 5.0f;  // mm per frame inwards of a body cut at the side
   static constexpr int kRemeasureFrames = 8;  // whole views that measure a provisional height again
   static constexpr float kRemeasureSpread = 0.15f;  // of the height: how far a second look may move it
-  static constexpr int kClearFramesKept = 6;    // how old a clear view may be to carry on from  // a user gone past the side is carried on this long
 
   explicit Tracker(const Settings& settings);
 
@@ -114,21 +109,9 @@ class Tracker {
     bool inPose = false;
     int poseFrames = 0;
     bool hasFit = false;
-    bool hasCentre = false;
-    Vec3 centre;    // last centre of mass
-    Vec3 velocity;  // smoothed, mm per frame
-    Vec3 heading;
-    int movingFrames = 0;
-    bool wholeFit = false;  // the last fit saw the whole body
-    bool hasEdge = false;   // past the side of the picture: where its inner side was
-    bool hasEdgeX = false;  // and the side of the upper body was seen
-    float edgeX = 0;
-    Vec3 drift;             // mm per frame, while past the side
-    Skeleton clearSkeleton;  // the last fit with nobody in front and nothing cut off
-    Vec3 clearVelocity;      // and the pace then
-    int sinceClear = 0;      // frames since then
-    bool clearNow = false;   // this frame's fit was such a one
-    std::array<int, 4> leapFrames{};  // per limb: frames in a row it was held back
+    bool seenWhole = false;      // this frame saw the whole body, nobody in front
+    bool everSeenWhole = false;
+    UserMotion motion;
     Fit fit;
     BodyTracker model;
     Skeleton smoothed;
@@ -137,16 +120,13 @@ class Tracker {
 
   UserState* state(std::uint16_t id);
   const UserState* state(std::uint16_t id) const;
-  const Vec3* walkingHeading(UserState& u, const Vec3& centre, const Plane* floor);
+  // One frame of a user in view: detection, then the body model's fit.
+  void trackSeenUser(const RosterUser& r, UserState& u, const DepthView& depth, const Plane* floor);
   // -1 or 1 when the user is cut off by the left or right side of the picture (at least
   // `enough` cells of the side column theirs), else 0.
   int sideCut(std::uint16_t id, int enough) const;
   // Rows of the grid in which the user borders on another, nearer user.
   int occludedRows(std::uint16_t id) const;
-  // `edge` 0: hidden behind someone rather than cut by the side.
-  void followPastEdge(std::uint16_t id, UserState& u, int edge);
-  void settleLimbs(UserState& u);
-  void keepLimbsSteady(UserState& u);
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
   void remeasureHeight(UserState& u, bool visible);
   void advancePose(std::uint16_t id, UserState& u, bool visible);
@@ -165,8 +145,6 @@ class Tracker {
   UserEvidence _evidence;
   std::vector<std::uint16_t> _labelMap;
   std::vector<RosterChange> _changes;
-  std::vector<float> _edgeX;
-  Skeleton _lastSkeleton;
   std::vector<Event> _events;
   std::array<UserState, kMaxUsers + 1> _states;
 };

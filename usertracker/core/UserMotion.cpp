@@ -1,0 +1,34 @@
+#include "usertracker/core/UserMotion.h"
+
+namespace usertracker {
+
+void UserMotion::seen(const Vec3& centre, const Vec3& up, int edge, bool seenWhole) {
+  if (_hasCentre) {
+    Vec3 step = centre - _centre;
+    step = step - up * step.dot(up);
+    _velocity = lerp(step, _velocity, kKeep);
+  } else {
+    _velocity = Vec3();
+  }
+  _centre = centre;
+  _hasCentre = true;
+  _unseenFrames = 0;
+  _movingFrames = _velocity.length() < kWalkingMm ? 0 : _movingFrames + 1;
+  _walking = _movingFrames >= kWalkingFrames;
+  if (_walking) {
+    _heading = _velocity.normalized();
+  } else if (edge && !seenWhole && _velocity.x * static_cast<float>(-edge) > kEnteringMm) {
+    // Coming in at the side, not yet seen whole, the centre moving inwards: walking in,
+    // before the pace is known.
+    const Vec3 inwards(static_cast<float>(-edge), 0, 0);
+    _heading = (inwards - up * inwards.dot(up)).normalized(inwards);
+    _walking = true;
+  }
+}
+
+void UserMotion::carry(Skeleton& skeleton) const {
+  if (_unseenFrames == 0 || _unseenFrames > kCarriedFrames) return;
+  for (int j = 1; j <= kJointCount; ++j) skeleton[j].position += _velocity;
+}
+
+}  // namespace usertracker
