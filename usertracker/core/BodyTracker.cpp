@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <cstdio>
-#include <cstdlib>
 
 #include "usertracker/core/SkeletonFitter.h"
 
@@ -83,7 +81,6 @@ JointTargets BodyTracker::targetsFrom(const Skeleton& d) {
       {kModelAnkleL, kLeftAnkle},    {kModelAnkleR, kRightAnkle}};
   for (const auto& [model, joint] : pairs) {
     if (d[joint].positionConfidence < 1) continue;
-    if (std::getenv("X_ENDS") && !(model == kModelHead || model == kModelHandL || model == kModelHandR || model == kModelAnkleL || model == kModelAnkleR)) continue;
     t.position[model] = d[joint].position;
     t.weight[model] = 1;
   }
@@ -147,6 +144,7 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
     return;
   }
   const BodyPose predicted = extrapolate(_pose, _before, parameters.velocityKept);
+  solver.setWalking(heading, up);
   // The depth decides between the hypotheses; the prior only shapes each of them.
   auto fitOne = [&](Hypothesis& h, int iterations, const JointTargets* targets) {
     if (targets) solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
@@ -156,12 +154,10 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
   Hypothesis best{predicted};
   bool facedAbout = false;
   fitOne(best, parameters.iterations, nullptr);
-  if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, "points %zu cells %d predicted %.0f", evidence.points().size(), evidence.cells(), best.cost);
-  if (detected && !std::getenv("X_NODET")) {
+  if (detected) {
     const JointTargets targets = targetsFrom(*detected);
     Hypothesis h{predicted};
     fitOne(h, parameters.alternativeIterations, &targets);
-    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " detected %.0f", h.cost);
     // Limb by limb: one may have followed a fast move that the other missed.
     Hypothesis mixed = h.cost < best.cost ? h : best;
     const Hypothesis& other = h.cost < best.cost ? best : h;
@@ -177,10 +173,9 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
       }
     }
     if (changed) fitOne(mixed, parameters.alternativeIterations, nullptr);
-    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mixed %.0f", mixed.cost);
     best = mixed;
   }
-  if (extremes && !std::getenv("X_NOPROPOSE")) {
+  if (extremes) {
     // Limb by limb, its end on each far end of the body within its reach: a limb that
     // lost its way in a fast move finds it again.
     PosedBody posed;
@@ -215,7 +210,6 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
         solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.proposalIterations, &targets, 0);
         solver.moveAll();
         h.cost = solver.cost(_shape, _capsules, evidence, h.pose, predicted) - solver.priorCost();
-        if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " [limb %d d=%.0f off=%.0f cost %.0f vs %.0f]", limb, d, (e - end).length(), h.cost, best.cost);
         if (h.cost < best.cost) {
           h.seen = solver.pointsPerPart();
           best = h;
@@ -226,7 +220,7 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
     }
     if (changed) fitOne(best, parameters.alternativeIterations, nullptr);
   }
-  if (++_sinceFacingCheck >= parameters.facingCheckFrames && !std::getenv("X_NOMIRROR")) {
+  if (++_sinceFacingCheck >= parameters.facingCheckFrames) {
     _sinceFacingCheck = 0;
     // Turned the other way round, each limb on the other one's joints.
     // Depth tells the two apart only by small things (which way the knees and elbows
@@ -242,22 +236,10 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
       const BodyPose aimed = back.pose;
       back.cost = solver.fit(_shape, _capsules, evidence, back.pose, aimed, parameters.iterations) - solver.priorCost();
       back.seen = solver.pointsPerPart();
-      if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " back %.0f", back.cost);
       if (back.cost < best.cost) best = back;
-    }
-    if (std::getenv("TRELLAN_FIT_DEBUG")) {
-      auto mirrorParts = solver.costPerPart;
-      const float fs = solver.freeSpaceCost, lim = solver.limitsCost, oth = solver.otherCost;
-      solver.cost(_shape, _capsules, evidence, best.pose, predicted);
-      std::fprintf(stderr, "\n  main:");
-      for (float c : solver.costPerPart) std::fprintf(stderr, " %6.0f", c);
-      std::fprintf(stderr, " fs %.0f lim %.0f other %.0f\n  mirr:", solver.freeSpaceCost, solver.limitsCost, solver.otherCost);
-      for (float c : mirrorParts) std::fprintf(stderr, " %6.0f", c);
-      std::fprintf(stderr, " fs %.0f lim %.0f other %.0f\n", fs, lim, oth);
     }
     const float perPoint = (best.cost - h.cost) / static_cast<float>(evidence.points().size());
     _otherWayRound = parameters.facingMemory * _otherWayRound + perPoint;
-    if (std::getenv("TRELLAN_FIT_DEBUG")) std::fprintf(stderr, " mirrored %.0f evidence %.1f\n", h.cost, _otherWayRound);
     // People walk forwards: a body that would be walking backwards faces the other way,
     // unless the depth plainly disagrees.
     const Vec3 forward = best.pose.rootRotation.column(2) * -1.0f;
@@ -268,9 +250,6 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
       _otherWayRound = 0;
       facedAbout = true;
     }
-  }
-  if (std::getenv("TRELLAN_FIT_DEBUG")) {
-    std::fprintf(stderr, "costs:");
   }
   // Turned round, the body's pace so far no longer applies to it.
   _before = facedAbout ? best.pose : _pose;

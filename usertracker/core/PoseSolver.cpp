@@ -152,7 +152,6 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     float pointCost = 0;
     const float w = truncatedHuber(bestDistance, _parameters.huberMm, _parameters.outlierMm, pointCost);
     cost += dataWeight * pointCost;
-    costPerPart[_posed.capsules[best].part] += pointCost;
     if (w == 0) continue;
     const Capsule& capsule = _posed.capsules[best];
     ++_pointsPerPart[capsule.part];
@@ -188,7 +187,6 @@ void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& c
         float sampleCost = 0;
         const float w = huber(r, _parameters.huberMm, sampleCost);
         cost += weight * sampleCost;
-        freePerPart[capsule.part] += weight * sampleCost;
         if (!solve) continue;
         int n;
         const auto& dofs = jacobian(capsule.part, p, g, row, n);
@@ -237,6 +235,41 @@ void PoseSolver::addPrior(const BodyPose& pose, const BodyPose& prior, bool solv
     add(kElbowDofOf[k], pose.elbow[k] - kRestElbow, _parameters.restJointRad);
     add(kKneeDofOf[k], pose.knee[k], _parameters.restJointRad);
   }
+}
+
+void PoseSolver::addUpright(const BodyPose& pose, bool solve, float& cost) {
+  const Vec3 bodyUp = pose.rootRotation.column(1);
+  const Vec3 across = bodyUp.cross(_up);
+  const float r = std::atan2(across.length(), bodyUp.dot(_up));
+  if (r < 1e-4f) return;
+  const float scale = _parameters.uprightRad;
+  const float w = scale * scale;
+  cost += 0.5f * w * r * r;
+  if (!solve) return;
+  // Turning about `across` brings the body's up towards the floor's.
+  const Vec3 a = across.normalized();
+  float row[N] = {};
+  row[kRootRotation] = -a.x;
+  row[kRootRotation + 1] = -a.y;
+  row[kRootRotation + 2] = -a.z;
+  addResidual(r, w, row);
+}
+
+void PoseSolver::addWalking(const BodyPose& pose, bool solve, float& cost) {
+  Vec3 forward = pose.rootRotation.column(2) * -1.0f;
+  forward = forward - _up * forward.dot(_up);
+  if (forward.length() < 0.3f) return;  // bent far over or lying: no facing to speak of
+  forward = forward.normalized();
+  const float r = std::atan2(forward.cross(_heading).dot(_up), forward.dot(_heading));
+  const float scale = _parameters.walkingFacingRad;
+  const float w = scale * scale;
+  cost += 0.5f * w * r * r;
+  if (!solve) return;
+  float row[N] = {};
+  row[kRootRotation] = -_up.x;
+  row[kRootRotation + 1] = -_up.y;
+  row[kRootRotation + 2] = -_up.z;
+  addResidual(r, w, row);
 }
 
 void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
@@ -337,8 +370,11 @@ void PoseSolver::addIntersections(bool solve, float& cost) {
                                    std::fabs(other.a.y - other.b.y) + 1 &&
                                other.radius >= limb.radius;
       if (forearm && trunkMiddle) push(limb, other);
-      // Left leg against right leg.
-      if ((limb.part == kLeftThigh && other.part == kRightThigh) || (limb.part == kLeftShin && other.part == kRightShin)) {
+      // Left leg against right leg, left arm against right arm: two limbs never share one
+      // place (an arm hidden behind the body would otherwise take the other's depth points).
+      if ((limb.part == kLeftThigh && other.part == kRightThigh) || (limb.part == kLeftShin && other.part == kRightShin) ||
+          ((limb.part == kLeftUpperArm || limb.part == kLeftForearm) &&
+           (other.part == kRightUpperArm || other.part == kRightForearm))) {
         push(limb, other);
       }
     }
@@ -417,23 +453,17 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
     std::fill(_b, _b + N, 0.0);
   }
   float cost = 0;
-  costPerPart.fill(0);
-  freePerPart.fill(0);
   if (dataWeight > 0) addData(evidence, dataWeight, solve, cost);
-  float mark = cost;
   addFreeSpace(evidence, solve, cost);
-  freeSpaceCost = cost - mark;
   const float beforePrior = cost;
   addPrior(pose, prior, solve, cost);
+  addUpright(pose, solve, cost);
+  if (_walking) addWalking(pose, solve, cost);
   _priorCost = cost - beforePrior;
-  mark = cost;
   addLimits(pose, solve, cost);
-  limitsCost = cost - mark;
-  mark = cost;
   addIntersections(solve, cost);
   if (evidence.floor()) addFloor(*evidence.floor(), solve, cost);
   if (targets) addTargets(*targets, solve, cost);
-  otherCost = cost - mark;
   return cost;
 }
 

@@ -39,6 +39,12 @@ class PoseSolver {
   // weigh as much as `dataWeight` says).
   float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
             const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
+  // The way the user walks (level, unit length) and up, or null: people walk facing forwards.
+  void setWalking(const Vec3* heading, const Vec3& up) {
+    _walking = heading != nullptr;
+    if (heading) _heading = *heading;
+    _up = up;
+  }
   // Only these freedoms move in fit() until cleared (to place one limb, say).
   void onlyMove(int first, int count) {
     _moveFirst = first;
@@ -51,8 +57,6 @@ class PoseSolver {
 
   // After fit() or cost(): the depth points each part took, and the posed body.
   const std::array<int, kBodyPartCount>& pointsPerPart() const { return _pointsPerPart; }
-  std::array<float, kBodyPartCount> costPerPart{}, freePerPart{};
-  float freeSpaceCost = 0, limitsCost = 0, otherCost = 0;
   const PosedBody& posed() const { return _posed; }
   // The prior's share of the last objective.
   float priorCost() const { return _priorCost; }
@@ -70,6 +74,8 @@ class PoseSolver {
   void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
   void addFreeSpace(const UserEvidence& evidence, bool solve, float& cost);
   void addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost);
+  void addWalking(const BodyPose& pose, bool solve, float& cost);
+  void addUpright(const BodyPose& pose, bool solve, float& cost);
   void addLimits(const BodyPose& pose, bool solve, float& cost);
   void addIntersections(bool solve, float& cost);
   void addFloor(const Plane& floor, bool solve, float& cost);
@@ -82,6 +88,8 @@ class PoseSolver {
   std::array<std::array<int, N>, kBodyPartCount> _chain{};
   std::array<int, kBodyPartCount> _chainLength{};
   int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move
+  bool _walking = false;
+  Vec3 _heading, _up{0, 1, 0};
   bool _chainsReady = false;
   float _priorCost = 0;
   std::vector<std::uint8_t> _nearestOf;  // per depth point: the capsule nearest last time

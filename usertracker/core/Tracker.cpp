@@ -223,8 +223,9 @@ void Tracker::remeasureHeight(UserState& u, bool visible) {
   u.heightSum += u.fit.seenHeight;
   if (++u.heightFrames < kRemeasureFrames) return;
   const float height = u.heightSum / static_cast<float>(u.heightFrames);
-  // Within reason of the first measure (a squat or a bow is no new height).
-  if (std::fabs(height - u.body.height) < kRemeasureSpread * u.body.height) u.body = BodyProportions::forHeight(height);
+  // A body cut off or hidden reads too short, never too tall: a whole view that reads taller
+  // wins; one that reads much shorter is a squat or a bow, no new height.
+  if (height > (1 - kRemeasureSpread) * u.body.height) u.body = BodyProportions::forHeight(height);
   u.bodyProvisional = false;
 }
 

@@ -21,6 +21,8 @@ struct TrackerParameters {
   float priorJointRad = 40;         // per radian of a joint's turn: a limb unseen stays put
   float restJointRad = 8;           // per radian from hanging at rest: a limb unseen for long relaxes
   float velocityKept = 0.5f;        // of last frame's motion carried into the prediction
+  float walkingFacingRad = 150;     // per radian between a walker's front and the way walked
+  float uprightRad = 30;            // per radian the pelvis leans from upright: people mostly stand
 
   // --- Joint limits and self-intersection ---
   float limitWeight = 400;           // per radian beyond a joint's range
