@@ -56,6 +56,7 @@ void Tracker::processFrame(const DepthView& depth) {
   _floor.update(_segmenter.points(), _segmenter.gridWidth(), _segmenter.gridHeight());
   const Plane* floorPlane = _floor.found() ? &_floor.plane() : nullptr;
   _segmenter.label(depth, floorPlane);
+  findSidesOfView();
 
   _changes.clear();
   _roster.update(_segmenter, _changes);
@@ -124,13 +125,30 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, const DepthView& 
   u.everSeenWhole = u.everSeenWhole || u.seenWhole;
 }
 
+void Tracker::findSidesOfView() {
+  const std::vector<Vec3>& points = _segmenter.points();
+  const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
+  // A column reads when a good share of its cells do; no band is wider than an eighth.
+  auto reads = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < gh; ++y) n += points[y * gw + x].z > 0;
+    return n >= gh / 4;
+  };
+  _firstColumn = 0;
+  while (_firstColumn < gw / 8 && !reads(_firstColumn)) ++_firstColumn;
+  _lastColumn = gw - 1;
+  while (_lastColumn > gw - 1 - gw / 8 && !reads(_lastColumn)) --_lastColumn;
+}
+
 int Tracker::sideCut(std::uint16_t id, int enough) const {
   const std::vector<std::uint16_t>& labels = _roster.labels();
   const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
   int left = 0, right = 0;
+  // The side column and the one inside it: the depth at a body's edge is often missing.
   for (int y = 0; y < gh; ++y) {
-    left += labels[y * gw] == id;
-    right += labels[y * gw + gw - 1] == id;
+    const std::uint16_t* row = &labels[y * gw];
+    left += row[_firstColumn] == id || row[_firstColumn + 1] == id;
+    right += row[_lastColumn] == id || row[_lastColumn - 1] == id;
   }
   return left >= enough && left >= right ? -1 : right >= enough ? 1 : 0;
 }

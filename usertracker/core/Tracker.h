@@ -125,6 +125,9 @@ class Tracker {
   // -1 or 1 when the user is cut off by the left or right side of the picture (at least
   // `enough` cells of the side column theirs), else 0.
   int sideCut(std::uint16_t id, int enough) const;
+  // The outermost grid columns with depth: a camera's picture often has a band at one side
+  // that never reads, and a body cut there is cut as much as at the picture's side.
+  void findSidesOfView();
   // Rows of the grid in which the user borders on another, nearer user.
   int occludedRows(std::uint16_t id) const;
   void advanceCalibration(std::uint16_t id, UserState& u, bool visible);
@@ -137,6 +140,7 @@ class Tracker {
   float _smoothing;
   int _width = 0, _height = 0;
   Segmenter _segmenter;
+  int _firstColumn = 0, _lastColumn = 0;  // the sides of the view, grid columns
   FloorFinder _floor;
   UserRoster _roster;
   SkeletonFitter _fitter;
