@@ -19,6 +19,12 @@ struct BodyProportions {
   // Typical proportions of an adult of the given height.
   static BodyProportions forHeight(float height);
   bool plausible() const;
+  bool operator==(const BodyProportions& o) const {
+    return height == o.height && headToNeck == o.headToNeck && neckToTorso == o.neckToTorso &&
+           torsoToPelvis == o.torsoToPelvis && shoulderWidth == o.shoulderWidth && hipWidth == o.hipWidth &&
+           upperArm == o.upperArm && forearm == o.forearm && thigh == o.thigh && shin == o.shin;
+  }
+  bool operator!=(const BodyProportions& o) const { return !(*this == o); }
 
   std::string serialize() const;
   // False (and no change) unless the text holds a complete, plausible record.

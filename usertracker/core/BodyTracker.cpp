@@ -64,7 +64,7 @@ struct Hypothesis {
 }  // namespace
 
 void BodyTracker::setShape(const BodyProportions& body) {
-  if (_hasShape && body.serialize() == _proportions.serialize()) return;
+  if (_hasShape && body == _proportions) return;
   _proportions = body;
   _shape = BodyShape::fromProportions(body);
   _capsules.build(_shape);

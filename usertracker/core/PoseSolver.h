@@ -32,7 +32,10 @@ struct JointTargets {
 
 class PoseSolver {
  public:
-  explicit PoseSolver(const TrackerParameters& parameters) : _parameters(parameters) {}
+  // Holds room for the most points a user's evidence samples, so fitting allocates nothing.
+  explicit PoseSolver(const TrackerParameters& parameters) : _parameters(parameters) {
+    _nearestOf.reserve(static_cast<size_t>(parameters.targetPoints) * 2 + 16);
+  }
 
   // Runs `iterations` steps from `pose` and returns the objective at the end. With
   // `targets`, the listed joints are pulled towards them too (and the depth points then
