@@ -1,117 +1,557 @@
-// Skeletons fitted to synthetic people in typical poses, without OpenNI: joints near the
-// truth and on the right side of the body.
+// Skeletons fitted to the scene library's people, without OpenNI: joints near the truth,
+// on the right side of the body, through turns, hiding, cut-off views and the floor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "tests/support/CapsuleBody.h"
+#include "tests/fixtures/evaluation/TrackingHarness.h"
+#include "tests/fixtures/scene/SceneRenderer.h"
+#include "tests/fixtures/scene/StillScene.h"
 #include "usertracker/core/FloorFinder.h"
 #include "usertracker/core/Segmenter.h"
 #include "usertracker/core/SkeletonFitter.h"
 #include "usertracker/core/Tracker.h"
 #include "usertracker/core/UserRoster.h"
 
-using namespace usertracker;
-using trellan_test::Arms;
-using trellan_test::BodyJoints;
+namespace scene = trellan::scene;
+using trellan::evaluation::TrackingHarness;
+using usertracker::Tracker;
 
 namespace {
 
-// One 640 by 480 frame through the tracker; every new user goes straight to calibration
-// and, once calibrated, to tracking.
-void trackFrame(Tracker& tracker, const std::vector<std::uint16_t>& depth) {
-  DepthView v;
-  v.depth = depth.data();
-  v.width = 640;
-  v.height = 480;
-  tracker.processFrame(v);
-  std::vector<Event> events;
-  tracker.takeEvents(events);
-  for (const Event& e : events) {
-    if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-    if (e.type == EventType::CalibrationComplete && e.status == 0) tracker.startTracking(e.user);
-  }
+constexpr float kPi = 3.14159265f;
+
+// The joints a pose gives; the scene derives the others (waist, collars, wrists, fingertips).
+constexpr int kPosed[] = {scene::HEAD,      scene::NECK,       scene::TORSO,      scene::LEFT_SHOULDER, scene::LEFT_ELBOW,
+                          scene::LEFT_HAND, scene::RIGHT_SHOULDER, scene::RIGHT_ELBOW, scene::RIGHT_HAND, scene::LEFT_HIP,
+                          scene::LEFT_KNEE, scene::LEFT_ANKLE, scene::LEFT_FOOT,     scene::RIGHT_HIP,  scene::RIGHT_KNEE,
+                          scene::RIGHT_ANKLE, scene::RIGHT_FOOT};
+
+// A person's joints over the floor point under their trunk (x, height above the floor, z),
+// facing the camera unless turned: the adult of the built-in clips.
+using Pose = std::map<int, scene::Vec3>;
+
+Pose standingPose(scene::Stance stance = scene::Stance::ArmsDown) {
+  const scene::Skeleton joints = scene::StillScene().person(0, 0, stance).people().at(1);
+  Pose pose;
+  for (int j : kPosed) pose[j] = scene::joint(joints, j) - scene::Vec3{0, scene::StillScene::kFloorY, 0};
+  return pose;
 }
 
+// Both arms held straight out in front at shoulder height.
+Pose armsForwardPose() {
+  Pose p = standingPose();
+  for (auto [shoulder, elbow, hand] : {std::array<int, 3>{scene::LEFT_SHOULDER, scene::LEFT_ELBOW, scene::LEFT_HAND},
+                                       std::array<int, 3>{scene::RIGHT_SHOULDER, scene::RIGHT_ELBOW, scene::RIGHT_HAND}}) {
+    p[elbow] = p[shoulder] + scene::Vec3{0, -20, -290};
+    p[hand] = p[elbow] + scene::Vec3{0, 0, -260};
+  }
+  return p;
+}
+
+// The point `p` turned by `degrees` about `axis` (unit length) through `pivot`.
+scene::Vec3 turned(scene::Vec3 p, scene::Vec3 axis, float degrees, scene::Vec3 pivot = {}) {
+  const float a = degrees * kPi / 180, c = std::cos(a), s = std::sin(a);
+  const scene::Vec3 v = p - pivot;
+  return pivot + v * c + scene::cross(axis, v) * s + axis * (scene::dot(axis, v) * (1 - c));
+}
+
+Pose turnedPose(const Pose& pose, scene::Vec3 axis, float degrees, scene::Vec3 pivot = {}) {
+  Pose out;
+  for (const auto& [j, p] : pose) out[j] = turned(p, axis, degrees, pivot);
+  return out;
+}
+
+// Yaw 90 faces +x (walking to the image's right), -90 faces -x, 180 the back to the camera.
+Pose yawed(const Pose& pose, float degrees) { return turnedPose(pose, {0, -1, 0}, degrees); }
+
+// A deep squat: thighs near level, the pelvis back over the heels, the trunk leaning
+// forward and the arms held out in front for balance. The feet stay where they stood.
+Pose squattingPose() {
+  Pose p = standingPose();
+  for (int side : {1, -1}) {
+    const bool left = side == 1;
+    const scene::Vec3 ankle = p[left ? scene::LEFT_ANKLE : scene::RIGHT_ANKLE];
+    const scene::Vec3 knee = ankle + scene::Vec3{-side * 10.0f, 268, -268};  // shin 380 mm, 45 degrees forward
+    p[left ? scene::LEFT_KNEE : scene::RIGHT_KNEE] = knee;
+    p[left ? scene::LEFT_HIP : scene::RIGHT_HIP] = knee + scene::Vec3{-side * 12.0f, 147, 404};  // thigh 20 degrees up
+  }
+  const scene::Vec3 pelvis = (p[scene::LEFT_HIP] + p[scene::RIGHT_HIP]) * 0.5f;
+  const scene::Vec3 lean = normalized(scene::Vec3{0, std::cos(0.7f), -std::sin(0.7f)});
+  p[scene::NECK] = pelvis + lean * 500;
+  p[scene::TORSO] = pelvis + lean * 250;
+  p[scene::HEAD] = p[scene::NECK] + lean * 180 + scene::Vec3{0, 0, -10};
+  for (int side : {1, -1}) {
+    const bool left = side == 1;
+    const scene::Vec3 shoulder = p[scene::NECK] + scene::Vec3{side * 170.0f, 0, 0} - lean * 30;
+    p[left ? scene::LEFT_SHOULDER : scene::RIGHT_SHOULDER] = shoulder;
+    p[left ? scene::LEFT_ELBOW : scene::RIGHT_ELBOW] = shoulder + scene::Vec3{0, -20, -290};
+    p[left ? scene::LEFT_HAND : scene::RIGHT_HAND] = shoulder + scene::Vec3{0, -20, -550};
+  }
+  return p;
+}
+
+// Motion text built frame by frame in the test, rendered by the scene library.
+class Clip {
+ public:
+  // `pose` with its floor point at (x, z) in frame `frame`.
+  Clip& add(int frame, int person, const Pose& pose, float x, float z) {
+    _lines << frame << ' ' << person;
+    for (int j : kPosed) {
+      const scene::Vec3& p = pose.at(j);
+      _lines << ' ' << x + p.x << ' ' << scene::StillScene::kFloorY + p.y << ' ' << z + p.z;
+    }
+    _lines << '\n';
+    return *this;
+  }
+  scene::Motion motion() const {
+    std::ostringstream text;
+    text << "# fps 30\n# floor " << scene::StillScene::kFloorY << "\n# joints";
+    for (int j : kPosed) text << ' ' << scene::jointName(j);
+    text << '\n' << _lines.str();
+    std::istringstream in(text.str());
+    return scene::parseMotion(in, "test clip");
+  }
+
+ private:
+  std::ostringstream _lines;
+};
+
+scene::Motion fixtureMotion(const std::string& name) {
+  return scene::loadMotion(TRELLAN_SOURCE_DIR "/tests/fixtures/motions/" + name);
+}
+
+usertracker::Vec3 at(const scene::Skeleton& truth, int j) {
+  const scene::Vec3& v = scene::joint(truth, j);
+  return {v.x, v.y, v.z};
+}
+
+float error(const usertracker::Skeleton& s, const scene::Skeleton& truth, int j) {
+  return (s[j].position - at(truth, j)).length();
+}
+
+// The skeleton tracked for the person whose truth is `truth`: the tracked user whose torso
+// is nearest to theirs (within half a metre), or null.
+const usertracker::Skeleton* skeletonOf(const Tracker& tracker, const scene::Skeleton& truth) {
+  const usertracker::Skeleton* best = nullptr;
+  float nearest = 500;
+  for (const usertracker::RosterUser& u : tracker.users()) {
+    const usertracker::Skeleton* s = tracker.skeleton(u.id);
+    if (s && error(*s, truth, usertracker::kTorso) < nearest) {
+      nearest = error(*s, truth, usertracker::kTorso);
+      best = s;
+    }
+  }
+  return best;
+}
+
+// Whether every joint of the person projects into the picture.
+bool inFullView(const scene::Skeleton& truth) {
+  for (const scene::Vec3& j : truth) {
+    const scene::Vec3 pixel = scene::Camera::toProjective(j);
+    if (pixel.z <= 0 || pixel.x < 0 || pixel.x >= scene::Camera::kWidth || pixel.y < 0 ||
+        pixel.y >= scene::Camera::kHeight) {
+      return false;
+    }
+  }
+  return true;
+}
+
+const int kTrunk[] = {usertracker::kHead, usertracker::kNeck, usertracker::kTorso, usertracker::kLeftShoulder,
+                      usertracker::kRightShoulder, usertracker::kLeftHip, usertracker::kRightHip};
+const int kLimbs[] = {usertracker::kLeftElbow, usertracker::kLeftHand, usertracker::kRightElbow, usertracker::kRightHand,
+                      usertracker::kLeftKnee, usertracker::kRightKnee, usertracker::kLeftFoot, usertracker::kRightFoot};
+
 struct PoseCase {
-  std::string name;
-  Arms arms;
-  float yaw;
+  const char* name;
+  Pose pose;
   float trunkMm;  // head, neck, torso, shoulders, hips
   float limbMm;   // elbows, hands, knees, feet
 };
 
 TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
   const PoseCase cases[] = {
-      {"facing, arms down", Arms::Down, 0, 80, 160},
-      {"facing, Psi pose", Arms::Psi, 0, 80, 160},
-      {"arms held out in front of the body", Arms::Forward, 0, 90, 220},
-      {"turned 30 degrees", Arms::Down, 30, 100, 200},
+      {"facing, arms down", standingPose(), 60, 80},
+      {"facing, Psi pose", standingPose(scene::Stance::Psi), 60, 80},
+      {"arms held out in front of the body", armsForwardPose(), 60, 80},
+      {"turned 30 degrees", yawed(standingPose(), 30), 60, 80},
   };
-  const int trunk[] = {kHead, kNeck, kTorso, kLeftShoulder, kRightShoulder, kLeftHip, kRightHip};
-  const int limbs[] = {kLeftElbow, kLeftHand, kRightElbow, kRightHand, kLeftKnee, kRightKnee, kLeftFoot, kRightFoot};
   for (const PoseCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const BodyJoints truth = trellan_test::standingBody(100, 2600, -1000, 1750, c.arms, c.yaw);
-    std::vector<std::uint16_t> depth;
-    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    Tracker tracker{Settings()};
-    for (int f = 0; f < 20; ++f) trackFrame(tracker, depth);
-    const Skeleton* s = tracker.skeleton(1);
+    Clip clip;
+    for (int f = 0; f < 20; ++f) clip.add(f, 1, c.pose, 100, 2600);
+    const scene::SceneRenderer scene(clip.motion());
+    TrackingHarness harness(scene);
+    for (int f = 0; f < scene.frameCount(); ++f) harness.feed(f);
+    const scene::Skeleton& truth = scene.people(scene.frameCount() - 1).at(1);
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
     ASSERT_NE(nullptr, s);
-    auto error = [&](int j) {
-      const auto& t = truth[j];
-      return ((*s)[j].position - Vec3(t.x, t.y, t.z)).length();
-    };
-    for (int j : trunk) EXPECT_LT(error(j), c.trunkMm) << "joint " << j;
-    for (int j : limbs) EXPECT_LT(error(j), c.limbMm) << "joint " << j;
+    for (int j : kTrunk) EXPECT_LT(error(*s, truth, j), c.trunkMm) << "joint " << j;
+    for (int j : kLimbs) EXPECT_LT(error(*s, truth, j), c.limbMm) << "joint " << j;
     // Left is the body's own left: on the image's right for someone facing the camera.
-    EXPECT_GT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
-    EXPECT_GT((*s)[kLeftFoot].position.x, (*s)[kRightFoot].position.x);
+    EXPECT_GT((*s)[usertracker::kLeftHand].position.x, (*s)[usertracker::kRightHand].position.x);
+    EXPECT_GT((*s)[usertracker::kLeftFoot].position.x, (*s)[usertracker::kRightFoot].position.x);
   }
 }
 
 // From the depth alone a back looks like a front: only the turn itself tells them apart.
 TEST(SkeletonFit, TurningRoundKeepsLeftAndRight) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  BodyJoints truth;
-  auto show = [&](float yaw) {
-    truth = trellan_test::standingBody(100, 2600, -1000, 1750, Arms::Down, yaw);
-    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    trackFrame(tracker, depth);
-  };
-  for (int f = 0; f < 15; ++f) show(0);
+  Clip clip;
+  int f = 0;
+  for (; f < 15; ++f) clip.add(f, 1, standingPose(), 100, 2600);
   // Half a turn at a brisk 5 degrees a frame, then standing with the back to the camera.
-  for (int f = 1; f <= 36; ++f) show(5.0f * f);
-  for (int f = 0; f < 10; ++f) show(180);
-  const Skeleton* s = tracker.skeleton(1);
+  for (int k = 1; k <= 36; ++k, ++f) clip.add(f, 1, yawed(standingPose(), 5.0f * k), 100, 2600);
+  for (int k = 0; k < 10; ++k, ++f) clip.add(f, 1, yawed(standingPose(), 180), 100, 2600);
+  const scene::SceneRenderer scene(clip.motion());
+  TrackingHarness harness(scene);
+  for (int frame = 0; frame < scene.frameCount(); ++frame) harness.feed(frame);
+  const scene::Skeleton& truth = scene.people(scene.frameCount() - 1).at(1);
+  const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
   ASSERT_NE(nullptr, s);
-  for (int j : {kLeftShoulder, kRightShoulder, kLeftHip, kRightHip, kLeftHand, kRightHand}) {
-    const auto& t = truth[j];
-    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 120) << "joint " << j;
+  for (int j : {usertracker::kLeftShoulder, usertracker::kRightShoulder, usertracker::kLeftHip, usertracker::kRightHip,
+                usertracker::kLeftHand, usertracker::kRightHand}) {
+    EXPECT_LT(error(*s, truth, j), 60) << "joint " << j;
   }
   // The body's left is now on the image's left.
-  EXPECT_LT((*s)[kLeftHand].position.x, (*s)[kRightHand].position.x);
-  EXPECT_LT((*s)[kLeftShoulder].position.x, (*s)[kRightShoulder].position.x);
+  EXPECT_LT((*s)[usertracker::kLeftHand].position.x, (*s)[usertracker::kRightHand].position.x);
+  EXPECT_LT((*s)[usertracker::kLeftShoulder].position.x, (*s)[usertracker::kRightShoulder].position.x);
 }
+
+// Frames `first` to `last` in order, but for frame `odd` left out or shown twice.
+std::vector<int> frameOrder(int first, int last, int odd, bool repeat) {
+  std::vector<int> order;
+  for (int f = first; f <= last; ++f) {
+    if (f == odd && !repeat) continue;
+    order.push_back(f);
+    if (f == odd && repeat) order.push_back(f);
+  }
+  return order;
+}
+
+// A camera that drops or repeats a frame makes a turn look faster or stalled for a moment;
+// neither may exchange the body's left and right (nor may the turn itself).
+TEST(SkeletonFit, ASkippedOrRepeatedFrameInAFastTurnNeverSwapsLeftAndRight) {
+  struct Turn {
+    const char* clip;
+    int first, last;             // fed from standing still to the end of the turn
+    std::vector<int> oddFrames;  // where a frame goes missing or comes twice
+  };
+  const Turn turns[] = {
+      // A whole turn on the spot over three seconds, fastest half way (6 degrees a frame).
+      {"walk-psi-wave-turn-squat.motion", 375, 480, {415, 425, 435}},
+      // Three pirouettes with the arms overhead, up to 22 degrees a frame.
+      {"cmu05_06_dance_pirouettes.motion", 0, 220, {60, 100, 140}},
+  };
+  for (const Turn& turn : turns) {
+    const scene::SceneRenderer scene(fixtureMotion(turn.clip));
+    std::vector<std::pair<int, bool>> feeds = {{-1, false}};  // every frame once, then each odd one
+    for (int odd : turn.oddFrames) feeds.insert(feeds.end(), {{odd, false}, {odd, true}});
+    for (auto [odd, repeat] : feeds) {
+      SCOPED_TRACE(std::string(turn.clip) + (odd < 0 ? ": every frame once" : repeat ? ": repeated frame " : ": skipped frame ") +
+                   (odd < 0 ? "" : std::to_string(odd)));
+      TrackingHarness harness(scene);
+      int tracked = 0;
+      std::string swapped;  // "frame:joint" where a left joint lies nearer the truth's right
+      for (int f : frameOrder(turn.first, turn.last, odd, repeat)) {
+        harness.feed(f);
+        const scene::Skeleton& truth = scene.people(f).begin()->second;
+        const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
+        if (!s) continue;
+        ++tracked;
+        for (auto [left, right] : {std::pair{usertracker::kLeftShoulder, usertracker::kRightShoulder},
+                                   std::pair{usertracker::kLeftHip, usertracker::kRightHip}}) {
+          const usertracker::Vec3 p = (*s)[left].position;
+          if ((p - at(truth, left)).length() >= (p - at(truth, right)).length()) {
+            swapped += " " + std::to_string(f) + ":" + std::to_string(left);
+          }
+        }
+      }
+      // Tracking starts within the first second and carries on to the end.
+      EXPECT_GT(tracked, turn.last - turn.first - 30);
+      EXPECT_EQ("", swapped);
+    }
+  }
+}
+
+// A person 4.3 m away in front of a wall, by a chair and a desk, seen by a camera pitched
+// down: found, and kept as one user with a real centre of mass all the time they are in view.
+TEST(SkeletonFit, PersonInAnOfficeIsTrackedFromFullViewOnAndNeverLost) {
+  const scene::SceneRenderer scene(fixtureMotion("office-stand-walk-towards.motion"));
+  TrackingHarness harness(scene);
+  int fullView = -1, firstTracked = -1;
+  int crowded = -1;  // the first frame with more users than people
+  std::uint16_t trackedId = 0;
+  for (int f = 0; f < scene.frameCount(); ++f) {
+    harness.feed(f);
+    const Tracker& tracker = harness.tracker();
+    ASSERT_EQ(1u, scene.people(f).size());
+    const scene::Skeleton& truth = scene.people(f).begin()->second;
+    if (fullView < 0 && inFullView(truth)) fullView = f;
+    for (const usertracker::RosterUser& u : tracker.users()) {
+      usertracker::Vec3 com;
+      ASSERT_TRUE(tracker.centreOfMass(u.id, com)) << "frame " << f << " user " << u.id;
+      EXPECT_FALSE(com.x == 0 && com.y == 0 && com.z == 0) << "frame " << f << " user " << u.id;
+    }
+    if (crowded < 0 && tracker.users().size() > 1) crowded = f;
+    const usertracker::Skeleton* s = skeletonOf(tracker, truth);
+    if (s && firstTracked < 0) {
+      firstTracked = f;
+      for (const usertracker::RosterUser& u : tracker.users()) {
+        if (tracker.skeleton(u.id) == s) trackedId = u.id;
+      }
+    }
+    if (firstTracked >= 0) {
+      // Once tracked, the same user stays listed and tracked for as long as the person is in view.
+      EXPECT_TRUE(tracker.hasUser(trackedId)) << "frame " << f;
+      EXPECT_TRUE(tracker.isTracking(trackedId)) << "frame " << f;
+    }
+  }
+  ASSERT_GE(fullView, 0);
+  ASSERT_GE(firstTracked, 0);
+  EXPECT_LE(firstTracked, fullView + 15);
+  EXPECT_EQ(-1, crowded) << "the first frame with more users than people";
+}
+
+// Someone walking past in front hides most of a person standing further back; what is
+// left in view is no body to fit, so that person's skeleton stays where it was.
+TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
+  Clip clip;
+  for (int f = 0; f < 75; ++f) {
+    // The passer-by waits out at the side, then walks across in front.
+    const float x = f < 25 ? -1500 : -1500 + 60 * (f - 25);
+    clip.add(f, 1, standingPose(), 0, 3400).add(f, 2, yawed(standingPose(), 90), x, 2300);
+  }
+  const scene::SceneRenderer scene(clip.motion());
+  TrackingHarness harness(scene);
+  std::uint16_t behindId = 0;
+  float worst = 0;
+  for (int f = 0; f < scene.frameCount(); ++f) {
+    harness.feed(f);
+    const Tracker& tracker = harness.tracker();
+    if (f == 20) {
+      for (const usertracker::RosterUser& u : tracker.users()) {
+        usertracker::Vec3 c;
+        if (tracker.centreOfMass(u.id, c) && c.z > 3000) behindId = u.id;
+      }
+      ASSERT_NE(0, behindId);
+    }
+    const usertracker::Skeleton* s = behindId ? tracker.skeleton(behindId) : nullptr;
+    if (!s) continue;
+    for (int j : {usertracker::kHead, usertracker::kTorso, usertracker::kLeftShoulder, usertracker::kRightShoulder,
+                  usertracker::kLeftHip, usertracker::kRightHip}) {
+      worst = std::max(worst, error(*s, scene.people(f).at(1), j));
+    }
+  }
+  EXPECT_LT(worst, 150);
+}
+
+// The clip's walks: in from beyond the left side (frames 4-77), out beyond the right (555-629).
+const scene::SceneRenderer& mainClip() {
+  static const scene::SceneRenderer scene(fixtureMotion("walk-psi-wave-turn-squat.motion"));
+  return scene;
+}
+
+float sideOfView(float z) { return z * std::tan(0.5f * static_cast<float>(scene::Camera::kHorizontalFov)); }
+
+// Someone walking in at the side of the picture is side-on from the first skeleton on,
+// before their pace is known: the shoulders one behind the other, not side by side.
+TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
+  const scene::SceneRenderer& scene = mainClip();
+  TrackingHarness harness(scene);
+  float worst = 0;
+  int seen = 0;
+  for (int f = 0; f < 78 && seen < 8; ++f) {
+    harness.feed(f);
+    if (scene.people(f).empty()) continue;
+    const scene::Skeleton& truth = scene.people(f).at(1);
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
+    if (!s || (*s)[usertracker::kTorso].positionConfidence <= 0) continue;
+    // The first skeletons, while the body may still be cut at the side.
+    ++seen;
+    for (int j : {usertracker::kLeftShoulder, usertracker::kRightShoulder}) worst = std::max(worst, error(*s, truth, j));
+  }
+  ASSERT_GT(seen, 0);
+  EXPECT_LT(worst, 100);
+}
+
+// Someone walking out at the side of the picture: the slice still in view is no body to
+// fit, but the skeleton keeps pace with the walk until the torso is gone.
+TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
+  const scene::SceneRenderer& scene = mainClip();
+  TrackingHarness harness(scene);
+  float worst = 0;
+  int checked = 0;
+  for (int f = 530; f < scene.frameCount(); ++f) {
+    harness.feed(f);
+    if (scene.people(f).empty()) continue;
+    const scene::Skeleton& truth = scene.people(f).at(1);
+    const float x = scene::joint(truth, scene::TORSO).x;
+    // From a few steps into the walk (the heading known) until the torso leaves the view.
+    if (x < 700 || x > sideOfView(scene::joint(truth, scene::TORSO).z)) continue;
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
+    ASSERT_NE(nullptr, s) << "frame " << f;
+    ++checked;
+    for (int j : {usertracker::kHead, usertracker::kTorso, usertracker::kLeftHip, usertracker::kRightHip}) {
+      worst = std::max(worst, error(*s, truth, j));
+    }
+  }
+  ASSERT_GT(checked, 10);
+  EXPECT_LT(worst, 80);
+}
+
+// A limb is held back for a frame or two when it leaps (most likely a misfit), but an
+// arm that really moved that fast is followed within a few frames, and stays followed.
+TEST(SkeletonFit, ArmsFlungUpAreFollowedWithinAFewFrames) {
+  constexpr int kFlung = 15, kFollowed = kFlung + 8;
+  Clip clip;
+  for (int f = 0; f < kFollowed + 10; ++f) {
+    clip.add(f, 1, standingPose(f < kFlung ? scene::Stance::ArmsDown : scene::Stance::Psi), 100, 2600);
+  }
+  const scene::SceneRenderer scene(clip.motion());
+  TrackingHarness harness(scene);
+  for (int f = 0; f < scene.frameCount(); ++f) {
+    harness.feed(f);
+    if (f < kFollowed) continue;
+    const scene::Skeleton& truth = scene.people(f).at(1);
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
+    ASSERT_NE(nullptr, s) << "frame " << f;
+    for (int j : {usertracker::kLeftElbow, usertracker::kLeftHand, usertracker::kRightElbow, usertracker::kRightHand}) {
+      EXPECT_LT(error(*s, truth, j), 60) << "frame " << f << " joint " << j;
+    }
+  }
+}
+
+// In a deep squat the pelvis goes back and the trunk leans forward: the hips are not
+// under the chest.
+TEST(SkeletonFit, SquattingPutsTheHipsBack) {
+  struct Squat {
+    const char* name;
+    std::function<scene::SceneRenderer()> scene;
+    std::vector<int> frames;  // calibrated standing, then down into the squat
+  };
+  std::vector<int> clipFrames;
+  for (int f = 96; f < 126; ++f) clipFrames.push_back(f);
+  for (int f = 471; f <= 504; ++f) clipFrames.push_back(f);  // standing after the turn, down to the deepest
+  std::vector<int> stillFrames;
+  for (int f = 0; f < 40; ++f) stillFrames.push_back(f);
+  const Squat squats[] = {
+      {"the clip's squat", [] { return scene::SceneRenderer(fixtureMotion("walk-psi-wave-turn-squat.motion")); },
+       clipFrames},
+      {"dropped into a squat",
+       [] {
+         Clip clip;
+         for (int f = 0; f < 40; ++f) clip.add(f, 1, f < 25 ? standingPose() : squattingPose(), 0, 2600);
+         return scene::SceneRenderer(clip.motion());
+       },
+       stillFrames},
+  };
+  for (const Squat& squat : squats) {
+    SCOPED_TRACE(squat.name);
+    const scene::SceneRenderer scene = squat.scene();
+    TrackingHarness harness(scene);
+    for (int f : squat.frames) harness.feed(f);
+    const scene::Skeleton& truth = scene.people(squat.frames.back()).at(1);
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), truth);
+    ASSERT_NE(nullptr, s);
+    for (int j : {usertracker::kLeftHip, usertracker::kRightHip}) {
+      EXPECT_LT(error(*s, truth, j), 70) << "joint " << j;
+    }
+  }
+}
+
+// The height calibration measured for the first user of `scene` once it has played
+// frames 0 to `last`, and the height the first calibration took.
+float calibratedHeight(const scene::SceneRenderer& scene, int last, float* atCalibration = nullptr) {
+  TrackingHarness harness(scene);
+  std::uint16_t id = 0;
+  for (int f = 0; f <= last; ++f) {
+    harness.feed(f);
+    usertracker::BodyProportions body;
+    for (const usertracker::RosterUser& u : harness.tracker().users()) {
+      if (!id && harness.tracker().calibration(u.id, body)) {
+        id = u.id;
+        if (atCalibration) *atCalibration = body.height;
+      }
+    }
+  }
+  usertracker::BodyProportions body;
+  return id && harness.tracker().calibration(id, body) ? body.height : 0;
+}
+
+// Someone calibrated while still coming in at the side of the picture: the height
+// measured then is replaced by one taken once the whole body is in view, as good as a
+// calibration on the whole body from the start.
+TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
+  const float z = 3300;
+  Clip whole, comingIn;
+  for (int f = 0; f < 40; ++f) whole.add(f, 1, yawed(standingPose(), 90), 0, z);
+  // Side-on, sliding in from beyond the left side at 30 mm a frame, then standing in the middle.
+  for (int f = 0; f < 100; ++f) {
+    comingIn.add(f, 1, yawed(standingPose(), 90), std::min(0.0f, -sideOfView(z) - 150 + 30 * f), z);
+  }
+  const float wholeHeight = calibratedHeight(scene::SceneRenderer(whole.motion()), 39);
+  float atCalibration = 0;
+  const float measuredAgain = calibratedHeight(scene::SceneRenderer(comingIn.motion()), 99, &atCalibration);
+  ASSERT_GT(wholeHeight, 0);
+  // The body was cut when calibrated (else this shows nothing).
+  EXPECT_LT(atCalibration, 0.93f * wholeHeight);
+  EXPECT_NEAR(wholeHeight, measuredAgain, 0.02f * wholeHeight);
+}
+
+// Lying down on the floor and getting up again: the floor is no person, the person no
+// floor, and the standing person is tracked again within a second.
+TEST(SkeletonFit, LyingOnTheFloorAndGettingUp) {
+  // Side-on, falling back (about the axis through the ankles, a little above the floor)
+  // to lie along the floor across the picture, then getting up the same way.
+  const Pose standing = yawed(standingPose(), 90);
+  const scene::Vec3 pivot{0, 120, 0};
+  const scene::Vec3 axis{0, 0, 1};  // falling back towards -x
+  Clip clip;
+  int f = 0;
+  auto add = [&](float degrees) { clip.add(f++, 1, turnedPose(standing, axis, degrees, pivot), 700, 2800); };
+  for (int k = 0; k < 45; ++k) add(0);
+  for (int k = 1; k <= 30; ++k) add(90.0f * k / 30);
+  for (int k = 0; k < 60; ++k) add(90);
+  for (int k = 1; k <= 30; ++k) add(90.0f * (30 - k) / 30);
+  const int stoodUp = f;
+  for (int k = 0; k < 45; ++k) add(0);
+  const scene::SceneRenderer scene(clip.motion());
+  TrackingHarness harness(scene);
+  int trackedAgain = -1;
+  for (int frame = 0; frame < scene.frameCount(); ++frame) {
+    harness.feed(frame);
+    EXPECT_LE(harness.tracker().users().size(), 1u) << "frame " << frame;
+    const usertracker::Skeleton* s = skeletonOf(harness.tracker(), scene.people(frame).at(1));
+    if (frame >= stoodUp && trackedAgain < 0 && s && error(*s, scene.people(frame).at(1), usertracker::kTorso) < 150) {
+      trackedAgain = frame;
+    }
+  }
+  ASSERT_GE(trackedAgain, 0);
+  EXPECT_LE(trackedAgain, stoodUp + 30);
+}
+
+}  // namespace
 
 // Turning briskly to side-on, the chest reads as less turned than it is until it is too
 // narrow to read at all: a body that was turning is then taken further round, towards
 // side-on; one standing still keeps its facing.
 TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
-  std::vector<std::uint16_t> depth;
-  trellan_test::renderDepth(trellan_test::Room(), {trellan_test::standingBody(100, 2600, -1000, 1750, Arms::Down, 90)},
-                            depth);
+  using namespace usertracker;
+  const scene::SceneRenderer scene(Clip().add(0, 1, yawed(standingPose(), 90), 100, 2600).motion());
+  std::vector<std::uint16_t> depth(scene::Camera::kWidth * scene::Camera::kHeight);
+  scene.render(0, depth.data(), nullptr, nullptr);
   DepthView v;
   v.depth = depth.data();
-  v.width = 640;
-  v.height = 480;
+  v.width = scene::Camera::kWidth;
+  v.height = scene::Camera::kHeight;
   Segmenter segments;
-  segments.configure(640, 480);
+  segments.configure(v.width, v.height);
   UserRoster roster;
   roster.configure(segments.gridWidth(), segments.gridHeight());
   std::vector<RosterChange> changes;
@@ -125,7 +565,7 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
   }
   ASSERT_TRUE(floor.found());
   ASSERT_EQ(1u, roster.users().size());
-  const float degree = 3.14159265f / 180;
+  const float degree = kPi / 180;
   struct Case {
     const char* name;
     float trend;
@@ -142,167 +582,5 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
     ASSERT_TRUE(out.sideOn);  // too narrow to read
     EXPECT_GT(out.yaw / degree, c.lowest);
     EXPECT_LT(out.yaw / degree, c.highest);
-  }
-}
-
-// Someone walking out at the side of the picture: the slice still in view is no body to
-// fit, but the skeleton keeps pace with the walk until the torso is gone.
-TEST(SkeletonFit, WalkingOutAtTheSideKeepsPace) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  const float z = 2600;
-  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
-  float worst = 0;
-  for (float x = 300; x < sideOfView + 300; x += 30) {
-    const BodyJoints truth = trellan_test::standingBody(x, z, -1000, 1750, Arms::Down, 90);
-    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    trackFrame(tracker, depth);
-    const Skeleton* s = tracker.skeleton(1);
-    // From a few steps into the walk (the heading known) until the torso leaves the view.
-    if (!s || x < 700 || truth[kTorso].x > sideOfView) continue;
-    for (int j : {kHead, kTorso, kLeftHip, kRightHip}) {
-      const auto& t = truth[j];
-      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
-    }
-  }
-  EXPECT_LT(worst, 150);
-}
-
-// Someone walking past in front hides most of a person standing further back; what is
-// left in view is no body to fit, so that person's skeleton stays where it was.
-TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  const BodyJoints behind = trellan_test::standingBody(0, 3400, -1000, 1750, Arms::Down, 0);
-  std::uint16_t behindId = 0;
-  float worst = 0;
-  for (int f = 0; f < 75; ++f) {
-    // The passer-by waits out at the side, then walks across in front.
-    const float x = f < 25 ? -1500 : -1500 + 60 * (f - 25);
-    const BodyJoints passer = trellan_test::standingBody(x, 2300, -1000, 1750, Arms::Down, 90);
-    trellan_test::renderDepth(trellan_test::Room(), {behind, passer}, depth);
-    trackFrame(tracker, depth);
-    if (f == 20) {
-      for (const RosterUser& u : tracker.users()) {
-        Vec3 c;
-        if (tracker.centreOfMass(u.id, c) && c.z > 3000) behindId = u.id;
-      }
-      ASSERT_NE(0, behindId);
-    }
-    const Skeleton* s = behindId ? tracker.skeleton(behindId) : nullptr;
-    if (!s) continue;
-    for (int j : {kHead, kTorso, kLeftShoulder, kRightShoulder, kLeftHip, kRightHip}) {
-      const auto& t = behind[j];
-      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
-    }
-  }
-  EXPECT_LT(worst, 150);
-}
-
-// A limb is held back for a frame or two when it leaps (most likely a misfit), but an
-// arm that really moved that fast is followed within a few frames.
-TEST(SkeletonFit, ArmsFlungUpAreFollowedWithinAFewFrames) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  BodyJoints truth;
-  auto show = [&](Arms arms) {
-    truth = trellan_test::standingBody(100, 2600, -1000, 1750, arms, 0);
-    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    trackFrame(tracker, depth);
-  };
-  for (int f = 0; f < 15; ++f) show(Arms::Down);
-  for (int f = 0; f < 6; ++f) show(Arms::Psi);
-  const Skeleton* s = tracker.skeleton(1);
-  ASSERT_NE(nullptr, s);
-  for (int j : {kLeftElbow, kLeftHand, kRightElbow, kRightHand}) {
-    const auto& t = truth[j];
-    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 160) << "joint " << j;
-  }
-}
-
-}  // namespace
-
-// Someone calibrated while still coming in at the side of the picture: the height
-// measured then is replaced by one taken once the whole body is in view.
-TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
-  Tracker tracker{Settings()};
-  std::vector<Event> events;
-  std::vector<std::uint16_t> depth;
-  const float z = 3300, height = 1750;
-  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
-  std::uint16_t id = 0;
-  float atCalibration = 0;
-  for (int f = 0; f < 100; ++f) {
-    // In from beyond the left side, then standing in the middle.
-    const float x = std::min(0.0f, -sideOfView - 150 + 30 * f);
-    trellan_test::renderDepth(trellan_test::Room(), {trellan_test::standingBody(x, z, -1000, height, Arms::Down, 90)},
-                              depth);
-    DepthView v;
-    v.depth = depth.data();
-    v.width = 640;
-    v.height = 480;
-    tracker.processFrame(v);
-    tracker.takeEvents(events);
-    for (const Event& e : events) {
-      if (e.type == EventType::NewUser) tracker.requestCalibration(id = e.user, true);
-      if (e.type == EventType::CalibrationComplete && e.status == 0) {
-        BodyProportions b;
-        ASSERT_TRUE(tracker.calibration(e.user, b));
-        atCalibration = b.height;
-      }
-    }
-  }
-  ASSERT_NE(0, id);
-  BodyProportions body;
-  ASSERT_TRUE(tracker.calibration(id, body));
-  // The body was cut when calibrated (else this shows nothing); the head's crown sits a
-  // little below the height given.
-  EXPECT_LT(atCalibration, 0.93f * height);
-  EXPECT_NEAR(0.97f * height, body.height, 0.02f * height);
-}
-
-// Someone walking in at the side of the picture is side-on from the first skeleton on,
-// before their pace is known: the shoulders one behind the other, not side by side.
-TEST(SkeletonFit, WalkingInAtTheSideIsSideOnFromTheStart) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  const float z = 2600;
-  const float sideOfView = z * std::tan(0.5f * static_cast<float>(trellan_test::Room().hFov));
-  float worst = 0;
-  int seen = 0;
-  for (int f = 0; f < 40; ++f) {
-    const BodyJoints truth = trellan_test::standingBody(-sideOfView - 150 + 40 * f, z, -1000, 1750, Arms::Down, 90);
-    trellan_test::renderDepth(trellan_test::Room(), {truth}, depth);
-    trackFrame(tracker, depth);
-    const Skeleton* s = tracker.skeleton(1);
-    if (!s || (*s)[kTorso].positionConfidence <= 0) continue;
-    // The first skeletons, while the body may still be cut at the side.
-    if (++seen > 8) break;
-    for (int j : {kLeftShoulder, kRightShoulder}) {
-      const auto& t = truth[j];
-      worst = std::max(worst, ((*s)[j].position - Vec3(t.x, t.y, t.z)).length());
-    }
-  }
-  ASSERT_GT(seen, 0);
-  EXPECT_LT(worst, 130);
-}
-
-// In a deep squat the pelvis goes back and the trunk leans forward: the hips are not
-// under the chest.
-TEST(SkeletonFit, SquattingPutsTheHipsBack) {
-  Tracker tracker{Settings()};
-  std::vector<std::uint16_t> depth;
-  const BodyJoints squat = trellan_test::squattingBody(0, 2600);
-  for (int f = 0; f < 40; ++f) {
-    // Calibrated standing, then squatting.
-    const BodyJoints body = f < 25 ? trellan_test::standingBody(0, 2600) : squat;
-    trellan_test::renderDepth(trellan_test::Room(), {body}, depth);
-    trackFrame(tracker, depth);
-  }
-  const Skeleton* s = tracker.skeleton(1);
-  ASSERT_NE(nullptr, s);
-  for (int j : {kLeftHip, kRightHip}) {
-    const auto& t = squat[j];
-    EXPECT_LT(((*s)[j].position - Vec3(t.x, t.y, t.z)).length(), 120) << j;
   }
 }
