@@ -1,18 +1,20 @@
 // The user tracker's per-frame cost on 640 x 480 depth with Kinect-like noise: an empty
-// room, one person tracked standing and waving, one walking, two people. Also counts the
-// heap allocations per frame in the steady state (should be 0).
+// room, one person tracked standing and waving, one walking, two people, each clip played
+// forth and back through the evaluation harness. Also counts the heap allocations per
+// frame in the steady state (should be 0).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/evaluation/TrackingHarness.h"
 #include "tests/fixtures/scene/SceneRenderer.h"
 #include "tests/support/MockDepthRig.h"
 #include "tests/support/TrackerRegistry.h"
-#include "usertracker/core/Tracker.h"
 
 namespace {
 std::atomic<long> g_allocations{0};
@@ -28,67 +30,46 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using usertracker::DepthView;
-using usertracker::Event;
-using usertracker::EventType;
-using usertracker::Settings;
-using usertracker::Tracker;
+trellan::scene::SceneRenderer sceneOf(const std::string& motion) {
+  return motion.empty() ? trellan::scene::SceneRenderer()
+                        : trellan::scene::SceneRenderer(trellan::scene::loadMotion(
+                              std::string(TRELLAN_SOURCE_DIR "/tests/fixtures/motions/") + motion));
+}
 
-std::vector<std::vector<std::uint16_t>> renderFrames(const std::string& motion, int first, int count) {
-  trellan::scene::SceneRenderer renderer = motion.empty()
-                                               ? trellan::scene::SceneRenderer()
-                                               : trellan::scene::SceneRenderer(trellan::scene::loadMotion(
-                                                     std::string(TRELLAN_SOURCE_DIR "/tests/fixtures/motions/") + motion));
-  renderer.setNoise(true);
+std::vector<std::vector<std::uint16_t>> renderFrames(const trellan::scene::SceneRenderer& scene, int first, int count) {
+  trellan::scene::SceneRenderer noisy = scene;
+  noisy.setNoise(true);
   std::vector<std::vector<std::uint16_t>> frames(count, std::vector<std::uint16_t>(640 * 480));
-  for (int i = 0; i < count; ++i) renderer.render(first + i, frames[i].data(), nullptr, nullptr);
+  for (int i = 0; i < count; ++i) noisy.render(first + i, frames[i].data(), nullptr, nullptr);
   return frames;
 }
 
-// Calibrates and tracks everyone, as a client would.
-void serve(Tracker& tracker, std::vector<Event>& events) {
-  tracker.takeEvents(events);
-  for (const Event& e : events) {
-    if (e.type == EventType::NewUser) tracker.requestCalibration(e.user, true);
-    if (e.type == EventType::CalibrationComplete) {
-      if (e.status == 0) {
-        tracker.startTracking(e.user);
-      } else {
-        tracker.requestCalibration(e.user, true);
-      }
-    }
-  }
+// The i-th frame of a clip played forth and back, so that looping it never makes anyone
+// jump (which would start their tracking over).
+size_t pingPong(size_t i, size_t count) {
+  if (count < 2) return 0;
+  const size_t k = i % (2 * count - 2);
+  return k < count ? k : 2 * count - 2 - k;
 }
 
+// The tracker fed by the evaluation harness, which calibrates and tracks everyone as a
+// client would.
 void runFrames(benchmark::State& state, const std::string& motion, int first, int count) {
-  const auto frames = renderFrames(motion, first, count);
-  Tracker tracker{Settings()};
-  std::vector<Event> events;
-  events.reserve(256);
-  auto view = [&](size_t i) {
-    DepthView v;
-    v.depth = frames[i % frames.size()].data();
-    v.width = 640;
-    v.height = 480;
-    return v;
-  };
+  const trellan::scene::SceneRenderer scene = sceneOf(motion);
+  const auto frames = renderFrames(scene, first, count);
+  trellan::evaluation::TrackingHarness harness(scene);
   // Warm up: people found, calibrated and tracked; buffers at their working size.
-  for (size_t i = 0; i < 2 * frames.size(); ++i) {
-    tracker.processFrame(view(i));
-    serve(tracker, events);
-  }
   size_t i = 0;
+  for (; i < 2 * frames.size(); ++i) harness.feedDepth(frames[pingPong(i, frames.size())].data());
+  const size_t start = i;
   const long before = g_allocations.load();
-  for (auto _ : state) {
-    tracker.processFrame(view(i++));
-    serve(tracker, events);
-  }
+  for (auto _ : state) harness.feedDepth(frames[pingPong(i++, frames.size())].data());
   const long allocations = g_allocations.load() - before;
   int tracked = 0;
-  for (const auto& u : tracker.users()) tracked += tracker.isTracking(u.id);
-  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / std::max<size_t>(i, 1);
+  for (const auto& u : harness.tracker().users()) tracked += harness.tracker().isTracking(u.id);
+  state.counters["allocs_per_frame"] = static_cast<double>(allocations) / std::max<size_t>(i - start, 1);
   state.counters["tracked"] = tracked;
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(i - start), benchmark::Counter::kIsRate);
 }
 
 void EmptyRoom(benchmark::State& state) { runFrames(state, "", 0, 30); }
@@ -113,7 +94,7 @@ void XN_CALLBACK_TYPE onCalibrated(xn::SkeletonCapability& s, XnUserID id, XnCal
 }
 
 void OnePersonThroughOpenNI(benchmark::State& state) {
-  const auto frames = renderFrames("walk-psi-wave-turn-squat.motion", 150, 240);
+  const auto frames = renderFrames(sceneOf("walk-psi-wave-turn-squat.motion"), 150, 240);
   trellan_test::TrackerRegistry registry;
   trellan_test::MockDepthRig rig;
   xn::UserGenerator users;
@@ -128,7 +109,7 @@ void OnePersonThroughOpenNI(benchmark::State& state) {
   xn::SkeletonCapability skeleton = users.GetSkeletonCap();  // a wrapper made once
   size_t i = 0;
   auto step = [&] {
-    rig.push(frames[i++ % frames.size()]);
+    rig.push(frames[pingPong(i++, frames.size())]);
     XnUserID ids[4];
     XnUInt16 n = 4;
     users.GetUsers(ids, n);
