@@ -143,6 +143,8 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
       seen[best] = true;
       continue;
     }
+    // A newcomer stands tall: furniture joined to a bit of wall can reach a crouch's height.
+    if (regions[r].maxUp - regions[r].minUp < kNewcomerHeightMm) continue;
     Candidate* match = nullptr;
     float matchDistance = kCandidateMm;
     for (Candidate& c : _candidates) {

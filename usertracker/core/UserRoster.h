@@ -54,6 +54,7 @@ class UserRoster {
   static constexpr int kMaxSlots = 32;
   static constexpr int kExitAfterFrames = 3;
   static constexpr int kAdmitAfterFrames = 2;
+  static constexpr float kNewcomerHeightMm = 1100;  // above the floor, for a region to become a new user
 
   std::uint16_t freeId() const;
 
