@@ -589,7 +589,8 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
     Fit previous;
     previous.yaw = -150 * degree;
     previous.turnTrend = c.trend;
-    SkeletonFitter fitter;
+    const TrackerParameters parameters;
+    SkeletonFitter fitter(parameters);
     Fit out;
     ASSERT_TRUE(fitter.fit(segments, roster.labels(), roster.users()[0].id, &floor.plane(), nullptr, &previous, nullptr, out));
     ASSERT_TRUE(out.sideOn);  // too narrow to read

@@ -10,19 +10,11 @@ namespace usertracker {
 namespace {
 
 constexpr float kInfinity = std::numeric_limits<float>::max();
-constexpr int kMaxExtremes = 6;
 constexpr float kPi = 3.14159265f;
-constexpr float kMaxTurn = 0.2f;  // radians per frame: a fast spin
-constexpr float kTurning = 0.01f;  // radians per frame
-constexpr float kTurnedFar = 0.75f;  // cosine of the turn from facing or back
-constexpr float kSideOnPull = 0.3f;  // per frame, of the way to side-on once the chest reads so
-constexpr float kSquatLean = 2.0f;  // radians of forward lean per share of the height crouched
-constexpr float kUprightSag = 0.05f;  // of the height: lower than this is still standing (a step's bob)
-constexpr float kSideOnSpread = 0.05f;  // of the height: the chest band's spread across the view
+constexpr float kSeen = 1;
+constexpr float kEstimated = 0.5f;  // placed from the body's shape and the last frame, not seen
 
 float wrapAngle(float a) { return a - 2 * kPi * std::round(a / (2 * kPi)); }
-
-float jumpMm(float z) { return 40.0f + z * z / 100000.0f; }
 
 void setJoint(Skeleton& s, int joint, const Vec3& p, float confidence) {
   s[joint].position = p;
@@ -47,10 +39,11 @@ Vec3 middleJoint(const Vec3& root, const Vec3& end, float first, float second, c
 }  // namespace
 
 void SkeletonFitter::configure(int gridWidth, int gridHeight) {
+  const int spacing = _detector.nodeSpacing;
   _gw = gridWidth;
   _gh = gridHeight;
-  _nw = (gridWidth + 1) / 2;
-  _nh = (gridHeight + 1) / 2;
+  _nw = (gridWidth + spacing - 1) / spacing;
+  _nh = (gridHeight + spacing - 1) / spacing;
   const size_t n = static_cast<size_t>(_nw) * _nh;
   _nodeOf.assign(n, -1);
   _nodes.reserve(n);
@@ -59,13 +52,22 @@ void SkeletonFitter::configure(int gridWidth, int gridHeight) {
   _dist.reserve(n);
   _heap.reserve(8 * n + 16);
   _band.reserve(n);
-  _extremes.reserve(kMaxExtremes);
-  _extremePoints.reserve(kMaxExtremes);
+  _extremes.reserve(_detector.extremes);
+  _extremePoints.reserve(_detector.extremes);
+}
+
+// A point on the trunk's axis (upright through the chest joint) at `height` above the floor.
+Vec3 SkeletonFitter::axisAt(const Segmenter& segments, const Reading& r, float height) const {
+  return r.chest + r.up * (height - segments.up(r.chest));
 }
 
 Vec3 SkeletonFitter::behind(const Vec3& surface, float depth) const {
   return surface + surface.normalized(Vec3(0, 0, 1)) * depth;
 }
+
+// A depth step between neighbours larger than this parts two surfaces (a hand in front of
+// the chest): the camera's steps grow with the square of the distance.
+float SkeletonFitter::jumpMm(float z) const { return _detector.jumpMm + z * z / _detector.jumpGrowthMm2; }
 
 void SkeletonFitter::dijkstra(bool fromScratch) {
   // The heap holds (distance, node) with the smallest distance on top.
@@ -78,6 +80,7 @@ void SkeletonFitter::dijkstra(bool fromScratch) {
     if (d > dist[i]) continue;
     const Node& a = _nodes[i];
     const int nx = a.cell % _nw, ny = a.cell / _nw;
+    const float jump = jumpMm(a.p.z);
     for (int dy = -1; dy <= 1; ++dy) {
       for (int dx = -1; dx <= 1; ++dx) {
         if (!dx && !dy) continue;
@@ -87,7 +90,7 @@ void SkeletonFitter::dijkstra(bool fromScratch) {
         if (j < 0) continue;
         const Node& b = _nodes[j];
         float w = (b.p - a.p).length();
-        if (std::fabs(b.p.z - a.p.z) > jumpMm(a.p.z)) w = w * 2 + 50;
+        if (std::fabs(b.p.z - a.p.z) > jump) w = w * _detector.jumpCostFactor + _detector.jumpCostMm;
         if (d + w < dist[j]) {
           dist[j] = d + w;
           if (fromScratch) _parent[j] = i;
@@ -107,14 +110,17 @@ int SkeletonFitter::pathPoint(int node, const Vec3& from, float length) const {
   return i;
 }
 
+// The middle of a limb's end: the nodes within `radius` of its tip that lie as far along
+// the body (not those of a limb behind it).
 Vec3 SkeletonFitter::tipCentre(int node, float radius) const {
   const Vec3& tip = _nodes[node].p;
   const float r2 = radius * radius;
+  const float spread = _detector.tipSpread * radius;
   Vec3 sum;
   int count = 0;
   for (size_t j = 0; j < _nodes.size(); ++j) {
     const Vec3 d = _nodes[j].p - tip;
-    if (d.dot(d) > r2 || std::fabs(_root[j] - _root[node]) > 1.5f * radius) continue;
+    if (d.dot(d) > r2 || std::fabs(_root[j] - _root[node]) > spread) continue;
     sum += _nodes[j].p;
     ++count;
   }
@@ -129,14 +135,38 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
   }
   out.plausible = false;
   _extremePoints.clear();
+  Reading r;
+  if (!buildGraph(segments, labels, user, r)) return false;
+  measureStance(floor, body, r);
+  if (!readChest(r)) return false;
+  followFacing(previous, heading, r);
+  placeChest(r);
+  findExtremes(r);
+  pickHead(segments, r);
+  measureProportions(segments, body, r, out);
+  buildTrunk(segments, previous, r, out.skeleton);
+  pickHandsAndFeet(out.skeleton, r);
+  sortLeftAndRight(previous, r);
+  placeLegs(segments, floor, heading, r, out.skeleton);
+  placeArms(previous, heading, r, out.skeleton);
+  placeJointsBetween(r, out.skeleton);
+  judge(heading, r, out);
+  return true;
+}
+
+// The user's cells on the node grid, every few cells: paths over them follow the body's
+// surface, and a coarser grid is cheaper to search.
+bool SkeletonFitter::buildGraph(const Segmenter& segments, const std::vector<std::uint16_t>& labels,
+                                std::uint16_t user, Reading& r) {
+  const int spacing = _detector.nodeSpacing;
   std::fill(_nodeOf.begin(), _nodeOf.end(), -1);
   _nodes.clear();
   const std::vector<Vec3>& points = segments.points();
   float top = -kInfinity, low = kInfinity;
   for (int ny = 0; ny < _nh; ++ny) {
     for (int nx = 0; nx < _nw; ++nx) {
-      const int cell = (2 * ny) * _gw + 2 * nx;
-      if (2 * ny >= _gh || 2 * nx >= _gw || labels[cell] != user || points[cell].z <= 0) continue;
+      const int cell = (spacing * ny) * _gw + spacing * nx;
+      if (spacing * ny >= _gh || spacing * nx >= _gw || labels[cell] != user || points[cell].z <= 0) continue;
       Node n{points[cell], segments.up(points[cell]), ny * _nw + nx};
       _nodeOf[n.cell] = static_cast<std::int32_t>(_nodes.size());
       _nodes.push_back(n);
@@ -144,113 +174,135 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
       low = std::min(low, n.up);
     }
   }
-  if (_nodes.size() < 30) return false;
-  const int count = static_cast<int>(_nodes.size());
-  const float bottom = floor ? 0.0f : low;
-  const Vec3 up = floor ? floor->normal : Vec3(0, 1, 0);
-  float height = std::clamp(top - bottom, 900.0f, 2400.0f);
-  if (body) height = body->height;
-  // How tall the body stands now: lower than its height when crouching or squatting.
-  const float stance = std::clamp(top - bottom, 0.5f * height, height);
+  r.count = static_cast<int>(_nodes.size());
+  r.top = top;
+  r.low = low;
+  return r.count >= _detector.minNodes;
+}
 
-  // The chest: the middle of the band between belly and shoulders, and its turn.
+// How tall the body is (calibrated, or as high as it reaches for now) and how tall it
+// stands now: lower than its height when crouching or squatting.
+void SkeletonFitter::measureStance(const Plane* floor, const BodyProportions* body, Reading& r) const {
+  r.bottom = floor ? 0.0f : r.low;
+  r.up = floor ? floor->normal : Vec3(0, 1, 0);
+  r.height = std::clamp(r.top - r.bottom, _detector.shortestMm, _detector.tallestMm);
+  if (body) r.height = body->height;
+  r.stance = std::clamp(r.top - r.bottom, _detector.lowestStance * r.height, r.height);
+}
+
+// The chest: the middle of the band between belly and shoulders, and the slope of its
+// surface across the view, which tells the body's turn.
+bool SkeletonFitter::readChest(Reading& r) {
   _band.clear();
-  const float bandLow = bottom + 0.55f * stance, bandHigh = bottom + 0.75f * stance;
+  const float bandLow = r.bottom + _detector.chestBandLow * r.stance;
+  const float bandHigh = r.bottom + _detector.chestBandHigh * r.stance;
   for (const Node& n : _nodes) {
     if (n.up >= bandLow && n.up <= bandHigh) _band.push_back(n.p.x);
   }
-  if (_band.size() < 5) return false;
+  if (_band.size() < static_cast<size_t>(_detector.minChestNodes)) return false;
   std::nth_element(_band.begin(), _band.begin() + _band.size() / 2, _band.end());
   const float middleX = _band[_band.size() / 2];
+  const float halfWidth = _detector.chestHalfWidth * r.height;
   double sx = 0, sz = 0, sxx = 0, sxz = 0, m = 0;
   Vec3 chestSum;
   for (const Node& n : _nodes) {
-    if (n.up < bandLow || n.up > bandHigh || std::fabs(n.p.x - middleX) > 0.14f * height) continue;
+    if (n.up < bandLow || n.up > bandHigh || std::fabs(n.p.x - middleX) > halfWidth) continue;
     sx += n.p.x; sz += n.p.z; sxx += n.p.x * n.p.x; sxz += n.p.x * n.p.z; m += 1;
     chestSum += n.p;
   }
-  if (m < 5) return false;
-  const Vec3 chestSurface = chestSum * static_cast<float>(1.0 / m);
+  if (m < _detector.minChestNodes) return false;
+  r.chestSurface = chestSum * static_cast<float>(1.0 / m);
   double denominator = m * sxx - sx * sx;
   float slope = denominator > 1e-6 ? static_cast<float>((m * sxz - sx * sz) / denominator) : 0.0f;
-  slope = std::clamp(slope, -1.7f, 1.7f);
-  // The chest's surface shows which way the body faces only up to a half turn (a back
-  // looks like a front) and only while it is not too far side-on (then the visible
-  // surface is the side of the ribs, whose slope says little). So the facing is followed
-  // over time: someone new is taken to face the camera; after that the reading nearest
-  // the prediction from the last frame wins, and while side-on the turn carries on at
-  // the rate it had, fading out.
-  const float measured = std::atan(slope);  // radians from facing the camera, up to a half turn
+  slope = std::clamp(slope, -_detector.steepestChest, _detector.steepestChest);
+  r.measuredYaw = std::atan(slope);  // radians from facing the camera, up to a half turn
   // Side-on the chest band is as narrow as the ribs are deep.
   const float spread = static_cast<float>(std::sqrt(std::max(0.0, sxx / m - (sx / m) * (sx / m))));
-  const bool readable = spread >= kSideOnSpread * height;
+  r.readable = spread >= _detector.sideOnSpread * r.height;
+  return true;
+}
+
+// The chest's surface shows which way the body faces only up to a half turn (a back
+// looks like a front) and only while it is not too far side-on (then the visible
+// surface is the side of the ribs, whose slope says little). So the facing is followed
+// over time: someone new is taken to face the camera; after that the reading nearest
+// the prediction from the last frame wins, and while side-on the turn carries on at
+// the rate it had, fading out.
+void SkeletonFitter::followFacing(const Fit* previous, const Vec3* heading, Reading& r) const {
+  const float measured = r.measuredYaw;
   float yaw = measured, turnRate = 0;
   int turnSense = 0;
   float turnTrend = 0;
   if (heading) {
     // People walk forwards: their left is then known whatever the chest shows.
-    const Vec3 left = heading->cross(up);
+    const Vec3 left = heading->cross(r.up);
     yaw = std::atan2(left.z, left.x);
   } else if (previous) {
     const float predicted = previous->yaw + previous->turnRate;
-    if (readable) {
+    if (r.readable) {
       yaw = measured + kPi * std::round((predicted - measured) / kPi);
       // Coming out of side-on, the reading lags the turn and is half a turn ambiguous: a
       // body that went in turning comes out on the side it was turning to.
       if (previous->sideOn && previous->turnSense != 0 && wrapAngle(yaw - previous->yaw) * previous->turnSense < 0) {
         yaw += previous->turnSense * kPi;
       }
-      const float step = std::clamp(wrapAngle(yaw - previous->yaw), -kMaxTurn, kMaxTurn);
-      turnRate = 0.5f * previous->turnRate + 0.5f * step;
-      turnTrend = 0.85f * previous->turnTrend + 0.15f * step;
+      const float step = std::clamp(wrapAngle(yaw - previous->yaw), -_detector.fastestTurn, _detector.fastestTurn);
+      turnRate = _detector.turnRateKept * previous->turnRate + _detector.turnRateStep * step;
+      turnTrend = _detector.turnTrendKept * previous->turnTrend + _detector.turnTrendStep * step;
     } else {
       // Too narrow to read. Turning into it, the body is side-on: of the two ways to be
       // side-on, the one nearer the prediction. (A slim body standing still facing the
       // camera can be this narrow too: that one stays as it was. One that was turning is
       // further round than the readings showed: a chest going side-on reads as less turned.)
+      const bool turning = std::fabs(previous->turnTrend) > _detector.turning;
       yaw = predicted;
-      if (std::fabs(std::cos(predicted)) < kTurnedFar || std::fabs(previous->turnTrend) > kTurning) {
+      if (std::fabs(std::cos(predicted)) < _detector.turnedFar || turning) {
         const float sideOn = kPi / 2 + kPi * std::round((predicted - kPi / 2) / kPi);
-        yaw += kSideOnPull * wrapAngle(sideOn - predicted);
+        yaw += _detector.sideOnPull * wrapAngle(sideOn - predicted);
       }
-      turnRate = 0.9f * previous->turnRate;
+      turnRate = _detector.sideOnTurnKept * previous->turnRate;
       turnTrend = previous->turnTrend;
-      turnSense = previous->sideOn ? previous->turnSense
-                  : std::fabs(previous->turnTrend) > kTurning ? (previous->turnTrend > 0 ? 1 : -1)
-                                                               : 0;
+      turnSense = previous->sideOn ? previous->turnSense : turning ? (previous->turnTrend > 0 ? 1 : -1) : 0;
     }
   }
-  yaw = wrapAngle(yaw);
-  Vec3 lateral(std::cos(yaw), 0, std::sin(yaw));
-  lateral = (lateral - up * lateral.dot(up)).normalized(Vec3(1, 0, 0));
-  const Vec3 forward = up.cross(lateral);
-  // The chest joint lies half the torso's depth behind its surface, or half its width
-  // for someone seen from the side.
-  const float sideOn = std::fabs(lateral.dot(chestSurface.normalized(Vec3(0, 0, 1))));
-  const Vec3 chest = behind(chestSurface, (0.055f + 0.06f * sideOn) * height);
-  auto axisAt = [&](float h) { return chest + up * (h - segments.up(chest)); };
+  r.yaw = wrapAngle(yaw);
+  r.turnRate = turnRate;
+  r.turnTrend = turnTrend;
+  r.turnSense = turnSense;
+  const Vec3 lateral(std::cos(r.yaw), 0, std::sin(r.yaw));
+  r.lateral = (lateral - r.up * lateral.dot(r.up)).normalized(Vec3(1, 0, 0));
+  r.forward = r.up.cross(r.lateral);
+}
 
-  // Geodesic distances from the chest.
+// The chest joint lies half the torso's depth behind its surface, or half its width
+// for someone seen from the side.
+void SkeletonFitter::placeChest(Reading& r) const {
+  const float sideOn = std::fabs(r.lateral.dot(r.chestSurface.normalized(Vec3(0, 0, 1))));
+  r.chest = behind(r.chestSurface, (_detector.chestDepth + _detector.chestDepthSideOn * sideOn) * r.height);
+}
+
+// Head, hands and feet are the far ends of paths over the body from the chest: the
+// farthest node, then the one farthest from the chest and every far end found so far.
+void SkeletonFitter::findExtremes(const Reading& r) {
   int rootNode = 0;
   float nearest = kInfinity;
-  for (int i = 0; i < count; ++i) {
-    const float d = (_nodes[i].p - chestSurface).length();
+  for (int i = 0; i < r.count; ++i) {
+    const float d = (_nodes[i].p - r.chestSurface).length();
     if (d < nearest) { nearest = d; rootNode = i; }
   }
-  _root.assign(count, kInfinity);
-  _parent.assign(count, -1);
+  _root.assign(r.count, kInfinity);
+  _parent.assign(r.count, -1);
   _root[rootNode] = 0;
   _heap.clear();
   _heap.emplace_back(0.0f, rootNode);
   dijkstra(true);
 
-  // Extremes: the farthest node, then the farthest from the chest and every extreme so far.
   _dist.assign(_root.begin(), _root.end());
   _extremes.clear();
-  for (int k = 0; k < kMaxExtremes; ++k) {
+  for (int k = 0; k < _detector.extremes; ++k) {
     int far = -1;
-    float farthest = 0.12f * height;
-    for (int i = 0; i < count; ++i) {
+    float farthest = _detector.extremeNearest * r.height;
+    for (int i = 0; i < r.count; ++i) {
       if (_dist[i] != kInfinity && _dist[i] > farthest) { farthest = _dist[i]; far = i; }
     }
     if (far < 0) break;
@@ -260,238 +312,297 @@ bool SkeletonFitter::fit(const Segmenter& segments, const std::vector<std::uint1
     _heap.emplace_back(0.0f, far);
     dijkstra(false);
   }
-
-  _extremePoints.clear();
   for (const Extreme& e : _extremes) _extremePoints.push_back(_nodes[e.node].p);
+}
 
-  // Which extreme is which.
+// The head: the far end highest over the chest and nearest the trunk's axis. A head bent
+// towards the chest (squatting, bowing) is no far end; it is still the highest part of
+// the body above the chest.
+void SkeletonFitter::pickHead(const Segmenter& segments, Reading& r) {
+  const float above = _detector.headAboveChest * r.height, offAxis = _detector.headOffAxis * r.height;
   int head = -1;
   float headScore = -kInfinity;
   for (size_t e = 0; e < _extremes.size(); ++e) {
-    const Vec3 rel = _nodes[_extremes[e].node].p - chest;
-    const float hUp = rel.dot(up), hSide = std::fabs(rel.dot(lateral));
-    if (hUp < 0.12f * height || hSide > 0.12f * height) continue;
-    const float score = hUp - 2 * hSide;
+    const Vec3 rel = _nodes[_extremes[e].node].p - r.chest;
+    const float hUp = rel.dot(r.up), hSide = std::fabs(rel.dot(r.lateral));
+    if (hUp < above || hSide > offAxis) continue;
+    const float score = hUp - _detector.headSidePenalty * hSide;
     if (score > headScore) { headScore = score; head = static_cast<int>(e); }
   }
-  if (head >= 0) _extremes[head].used = true;
-  BodyProportions proportions;
-  Skeleton& s = out.skeleton;
-  Vec3 headPosition;
-  float coreConfidence = 0.5f;
-  // A head bent towards the chest (squatting, bowing) is no extreme; it is still the
-  // highest part of the body above the chest.
-  int headNode = head >= 0 ? _extremes[head].node : -1;
-  if (headNode < 0) {
-    float highest = segments.up(chest) + 0.12f * height;
-    for (int i = 0; i < count; ++i) {
-      const Vec3 rel = _nodes[i].p - chest;
-      if (_nodes[i].up > highest && std::fabs(rel.dot(lateral)) < 0.12f * height) {
-        highest = _nodes[i].up;
-        headNode = i;
-      }
+  if (head >= 0) {
+    _extremes[head].used = true;
+    r.headNode = _extremes[head].node;
+    return;
+  }
+  float highest = segments.up(r.chest) + above;
+  for (int i = 0; i < r.count; ++i) {
+    const Vec3 rel = _nodes[i].p - r.chest;
+    if (_nodes[i].up > highest && std::fabs(rel.dot(r.lateral)) < offAxis) {
+      highest = _nodes[i].up;
+      r.headNode = i;
     }
   }
-  out.seenHeight = 0;
-  if (headNode >= 0) {
-    const int node = headNode;
-    const float tipUp = _nodes[node].up;
-    out.seenHeight = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
-    if (!body) height = std::clamp(tipUp - bottom, 900.0f, 2400.0f);
-    headPosition = behind(tipCentre(node, 0.07f * height), 0.04f * height);
-    headPosition += up * ((tipUp - 0.06f * height) - segments.up(headPosition));
-    coreConfidence = 1;
-  } else {
-    headPosition = axisAt(bottom + 0.935f * height);
-  }
-  proportions = body ? *body : BodyProportions::forHeight(height);
-  setJoint(s, kHead, headPosition, coreConfidence);
+}
 
-  Vec3 neck = headPosition - up * proportions.headToNeck;
-  neck = lerp(neck, axisAt(segments.up(neck)), 0.5f);
+// The head joint; with the head seen, the body's height is known (unless calibrated),
+// and with it the lengths of its bones.
+void SkeletonFitter::measureProportions(const Segmenter& segments, const BodyProportions* body, Reading& r,
+                                        Fit& out) const {
+  Vec3 headPosition;
+  r.coreConfidence = kEstimated;
+  out.seenHeight = 0;
+  if (r.headNode >= 0) {
+    const float tipUp = _nodes[r.headNode].up;
+    out.seenHeight = std::clamp(tipUp - r.bottom, _detector.shortestMm, _detector.tallestMm);
+    if (!body) r.height = std::clamp(tipUp - r.bottom, _detector.shortestMm, _detector.tallestMm);
+    headPosition = behind(tipCentre(r.headNode, _detector.headRadius * r.height), _detector.headDepth * r.height);
+    headPosition += r.up * ((tipUp - _detector.headBelowTop * r.height) - segments.up(headPosition));
+    r.coreConfidence = kSeen;
+  } else {
+    headPosition = axisAt(segments, r, r.bottom + _detector.unseenHead * r.height);
+  }
+  r.proportions = body ? *body : BodyProportions::forHeight(r.height);
+  setJoint(out.skeleton, kHead, headPosition, r.coreConfidence);
+}
+
+// Neck, torso, shoulders and hips hang from the head down the trunk's axis by the body's
+// proportions: the trunk is seen whole far more often than its joints can be told apart.
+void SkeletonFitter::buildTrunk(const Segmenter& segments, const Fit* previous, Reading& r, Skeleton& s) const {
+  const BodyProportions& proportions = r.proportions;
+  const float height = r.height;
+  const Vec3 underHead = s[kHead].position - r.up * proportions.headToNeck;
+  const Vec3 neck = lerp(underHead, axisAt(segments, r, segments.up(underHead)), _detector.neckOnAxis);
   // Squatting or crouching, the trunk leans forward over the knees and the pelvis goes
   // back: the lower the stance, the more.
-  const float lean = kSquatLean * std::max(0.0f, 1.0f - stance / height - kUprightSag);
-  const Vec3 downTrunk = up * -std::cos(lean) - forward * std::sin(lean);
-  const Vec3 torso = axisAt(segments.up(neck) - std::cos(lean) * proportions.neckToTorso) -
-                     forward * (std::sin(lean) * proportions.neckToTorso);
+  const float lean = _detector.squatLean * std::max(0.0f, 1.0f - r.stance / height - _detector.uprightSag);
+  const Vec3 downTrunk = r.up * -std::cos(lean) - r.forward * std::sin(lean);
+  const Vec3 torso = axisAt(segments, r, segments.up(neck) - std::cos(lean) * proportions.neckToTorso) -
+                     r.forward * (std::sin(lean) * proportions.neckToTorso);
   const Vec3 pelvis = torso + downTrunk * proportions.torsoToPelvis;
-  // `previous` may be `out` itself: what is needed of it is kept before it is overwritten.
-  Vec3 oldShoulders[2];
-  if (previous) oldShoulders[0] = previous->skeleton[kLeftShoulder].position;
-  if (previous) oldShoulders[1] = previous->skeleton[kRightShoulder].position;
-  setJoint(s, kNeck, neck, coreConfidence);
-  setJoint(s, kTorso, torso, coreConfidence);
-  const Vec3 shoulders = neck - up * (0.018f * height);
-  setJoint(s, kLeftShoulder, shoulders + lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
-  setJoint(s, kRightShoulder, shoulders - lateral * (0.5f * proportions.shoulderWidth), coreConfidence);
-  setJoint(s, kLeftHip, pelvis + lateral * (0.5f * proportions.hipWidth), coreConfidence);
-  setJoint(s, kRightHip, pelvis - lateral * (0.5f * proportions.hipWidth), coreConfidence);
+  // `previous` may be the fit being written: its shoulders are kept before they are overwritten.
+  if (previous) r.oldShoulders[0] = previous->skeleton[kLeftShoulder].position;
+  if (previous) r.oldShoulders[1] = previous->skeleton[kRightShoulder].position;
+  const float c = r.coreConfidence;
+  setJoint(s, kNeck, neck, c);
+  setJoint(s, kTorso, torso, c);
+  const Vec3 shoulders = neck - r.up * (_detector.shouldersBelowNeck * height);
+  setJoint(s, kLeftShoulder, shoulders + r.lateral * (0.5f * proportions.shoulderWidth), c);
+  setJoint(s, kRightShoulder, shoulders - r.lateral * (0.5f * proportions.shoulderWidth), c);
+  setJoint(s, kLeftHip, pelvis + r.lateral * (0.5f * proportions.hipWidth), c);
+  setJoint(s, kRightHip, pelvis - r.lateral * (0.5f * proportions.hipWidth), c);
+  r.neck = neck;
+  r.torso = torso;
+  r.pelvis = pelvis;
+}
 
-  // Feet: the far extremes near the floor. Hands: far extremes within an arm's reach of
-  // a shoulder (a knee or a fold of the clothes can be an extreme too).
-  int feet[2] = {-1, -1}, hands[2] = {-1, -1};
-  // The extreme of an arm is the fingertips: a little beyond the hand.
-  const float reach = 1.3f * (proportions.upperArm + proportions.forearm);
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int slot = 0; slot < 2; ++slot) {
-      int best = -1;
-      float bestGeodesic = pass == 0 ? -kInfinity : 0.2f * height;
-      for (size_t e = 0; e < _extremes.size(); ++e) {
-        if (_extremes[e].used) continue;
-        const Vec3& p = _nodes[_extremes[e].node].p;
-        const float u = _nodes[_extremes[e].node].up - bottom;
-        if (pass == 0 && u > 0.25f * height) continue;
-        if (pass == 1) {
-          const float toShoulder = std::min((p - s[kLeftShoulder].position).length(),
-                                            (p - s[kRightShoulder].position).length());
-          if (toShoulder > reach || toShoulder < 0.9f * proportions.forearm) continue;
-          // A fold of the chest or belly (seen side-on) is an extreme too, but lies close
-          // to the torso's axis, where no hand below the neck reaches.
-          const Vec3 fromAxis = p - torso;
-          const Vec3 across = fromAxis - up * fromAxis.dot(up);
-          if (across.length() < 0.08f * height && fromAxis.dot(up) < (neck - torso).dot(up)) continue;
-        }
-        // Feet: far along the body and low (the back of a knee or a heel raised behind is
-        // far too, but higher up).
-        const float score = pass == 0 ? _extremes[e].geodesic - 2 * u : _extremes[e].geodesic;
-        if (score > bestGeodesic) { bestGeodesic = score; best = static_cast<int>(e); }
-      }
-      if (best < 0) continue;
-      _extremes[best].used = true;
-      (pass == 0 ? feet : hands)[slot] = best;
-    }
+// Feet: the far ends near the floor. Hands: far ends within an arm's reach of a shoulder
+// (a knee or a fold of the clothes can be a far end too). Feet are taken first: a hand
+// hanging low is still nearer a shoulder than a foot is.
+void SkeletonFitter::pickHandsAndFeet(const Skeleton& s, Reading& r) {
+  for (int& foot : r.feet) foot = takeFoot(r);
+  for (int& hand : r.hands) hand = takeHand(s, r);
+}
+
+// Far along the body and low (the back of a knee or a heel raised behind is far too, but
+// higher up).
+int SkeletonFitter::takeFoot(const Reading& r) {
+  int best = -1;
+  float bestScore = -kInfinity;
+  for (size_t e = 0; e < _extremes.size(); ++e) {
+    if (_extremes[e].used) continue;
+    const float u = _nodes[_extremes[e].node].up - r.bottom;
+    if (u > _detector.footHighest * r.height) continue;
+    const float score = _extremes[e].geodesic - _detector.footHeightPenalty * u;
+    if (score > bestScore) { bestScore = score; best = static_cast<int>(e); }
   }
+  if (best >= 0) _extremes[best].used = true;
+  return best;
+}
 
-  // Left or right: continue from the last frame where there is one, else by side.
-  auto assign = [&](int pair[2], int leftJoint, int rightJoint) {
-    int left = -1, right = -1;
-    const int a = pair[0], b = pair[1];
-    auto side = [&](int e) { return (_nodes[_extremes[e].node].p - chest).dot(lateral); };
-    auto distanceTo = [&](int e, int joint) {
-      return (_nodes[_extremes[e].node].p - previous->skeleton[joint].position).length();
-    };
-    const bool usePrevious = previous && previous->skeleton[leftJoint].positionConfidence >= 1 &&
-                             previous->skeleton[rightJoint].positionConfidence >= 1;
-    if (a >= 0 && b >= 0) {
-      bool aLeft = side(a) > side(b);
-      // Clearly apart sideways: that decides; else whichever continues the last frame.
-      if (usePrevious && std::fabs(side(a) - side(b)) < 0.06f * height) {
-        aLeft = distanceTo(a, leftJoint) + distanceTo(b, rightJoint) <
-                distanceTo(a, rightJoint) + distanceTo(b, leftJoint);
-      }
-      left = aLeft ? a : b;
-      right = aLeft ? b : a;
-    } else if (a >= 0) {
-      bool isLeft = side(a) > 0;
-      if (usePrevious && std::fabs(side(a)) < 0.1f * height) {
-        isLeft = distanceTo(a, leftJoint) < distanceTo(a, rightJoint);
-      }
-      (isLeft ? left : right) = a;
+// The farthest along the body of the far ends a hand can be.
+int SkeletonFitter::takeHand(const Skeleton& s, const Reading& r) {
+  // The far end of an arm is the fingertips: a little beyond the hand.
+  const float reach = _detector.handReach * (r.proportions.upperArm + r.proportions.forearm);
+  int best = -1;
+  float bestGeodesic = _detector.handFromChest * r.height;
+  for (size_t e = 0; e < _extremes.size(); ++e) {
+    if (_extremes[e].used) continue;
+    const Vec3& p = _nodes[_extremes[e].node].p;
+    const float toShoulder = std::min((p - s[kLeftShoulder].position).length(),
+                                      (p - s[kRightShoulder].position).length());
+    if (toShoulder > reach || toShoulder < _detector.handFromShoulder * r.proportions.forearm) continue;
+    // A fold of the chest or belly (seen side-on) is a far end too, but lies close to the
+    // torso's axis, where no hand below the neck reaches.
+    const Vec3 fromAxis = p - r.torso;
+    const Vec3 across = fromAxis - r.up * fromAxis.dot(r.up);
+    if (across.length() < _detector.foldNearAxis * r.height && fromAxis.dot(r.up) < (r.neck - r.torso).dot(r.up)) {
+      continue;
     }
-    pair[0] = left;
-    pair[1] = right;
-  };
-  assign(hands, kLeftHand, kRightHand);
-  assign(feet, kLeftFoot, kRightFoot);
+    if (_extremes[e].geodesic > bestGeodesic) { bestGeodesic = _extremes[e].geodesic; best = static_cast<int>(e); }
+  }
+  if (best >= 0) _extremes[best].used = true;
+  return best;
+}
 
+// Left or right: by side, unless the two are too close sideways to tell (crossed, or
+// seen side-on); then whichever continues the last frame.
+void SkeletonFitter::sortLeftAndRight(const Fit* previous, Reading& r) const {
+  sortPair(r.hands, kLeftHand, kRightHand, previous, r);
+  sortPair(r.feet, kLeftFoot, kRightFoot, previous, r);
+}
+
+void SkeletonFitter::sortPair(int pair[2], int leftJoint, int rightJoint, const Fit* previous,
+                              const Reading& r) const {
+  int left = -1, right = -1;
+  const int a = pair[0], b = pair[1];
+  auto side = [&](int e) { return (_nodes[_extremes[e].node].p - r.chest).dot(r.lateral); };
+  auto distanceTo = [&](int e, int joint) {
+    return (_nodes[_extremes[e].node].p - previous->skeleton[joint].position).length();
+  };
+  const bool usePrevious = previous && previous->skeleton[leftJoint].positionConfidence >= kSeen &&
+                           previous->skeleton[rightJoint].positionConfidence >= kSeen;
+  if (a >= 0 && b >= 0) {
+    bool aLeft = side(a) > side(b);
+    if (usePrevious && std::fabs(side(a) - side(b)) < _detector.pairApart * r.height) {
+      aLeft = distanceTo(a, leftJoint) + distanceTo(b, rightJoint) <
+              distanceTo(a, rightJoint) + distanceTo(b, leftJoint);
+    }
+    left = aLeft ? a : b;
+    right = aLeft ? b : a;
+  } else if (a >= 0) {
+    bool isLeft = side(a) > 0;
+    if (usePrevious && std::fabs(side(a)) < _detector.singleOffCentre * r.height) {
+      isLeft = distanceTo(a, leftJoint) < distanceTo(a, rightJoint);
+    }
+    (isLeft ? left : right) = a;
+  }
+  pair[0] = left;
+  pair[1] = right;
+}
+
+// Foot and knee on the path of a foot found; a leg not found hangs straight down.
+void SkeletonFitter::placeLegs(const Segmenter& segments, const Plane* floor, const Vec3* heading, const Reading& r,
+                               Skeleton& s) const {
+  const BodyProportions& proportions = r.proportions;
+  const float height = r.height;
   const int footJoint[2] = {kLeftFoot, kRightFoot}, kneeJoint[2] = {kLeftKnee, kRightKnee};
   const int hipJoint[2] = {kLeftHip, kRightHip};
   for (int k = 0; k < 2; ++k) {
     const Vec3 hip = s[hipJoint[k]].position;
-    if (feet[k] >= 0) {
-      const int node = _extremes[feet[k]].node;
-      Vec3 foot;
-      if (heading) {
-        // A walker's foot is seen from the side, its far end the toes or the heel as the
-        // step goes: the joint is a little way back along the foot from there, and off the
-        // floor when the heel lifts.
-        const Vec3 tip = _nodes[node].p;
-        foot = behind(_nodes[pathPoint(node, tip, 0.05f * height)].p, 0.02f * height);
-        if (floor) foot += up * std::max(0.0f, 0.025f * height - segments.up(foot));
-      } else {
-        // The toes face the camera; the foot joint is over the heel, near the floor.
-        foot = behind(tipCentre(node, 0.04f * height), 0.02f * height) - forward * (0.07f * height);
-        if (floor) foot += up * (0.025f * height - segments.up(foot));
-      }
-      setJoint(s, footJoint[k], foot, 1);
-      Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, 0.03f * height);
-      const Vec3 thigh = knee - hip;
-      if (thigh.length() > 1.4f * proportions.thigh) knee = hip + thigh.normalized() * proportions.thigh;
-      setJoint(s, kneeJoint[k], knee, 1);
-    } else {
-      const Vec3 knee = hip - up * proportions.thigh;
-      setJoint(s, kneeJoint[k], knee, 0.5f);
-      setJoint(s, footJoint[k], knee - up * proportions.shin, 0.5f);
+    if (r.feet[k] < 0) {
+      const Vec3 knee = hip - r.up * proportions.thigh;
+      setJoint(s, kneeJoint[k], knee, kEstimated);
+      setJoint(s, footJoint[k], knee - r.up * proportions.shin, kEstimated);
+      continue;
     }
+    const int node = _extremes[r.feet[k]].node;
+    Vec3 foot;
+    if (heading) {
+      // A walker's foot is seen from the side, its far end the toes or the heel as the
+      // step goes: the joint is a little way back along the foot from there, and off the
+      // floor when the heel lifts.
+      const Vec3 tip = _nodes[node].p;
+      foot = behind(_nodes[pathPoint(node, tip, _detector.toesToFoot * height)].p, _detector.footDepth * height);
+      if (floor) foot += r.up * std::max(0.0f, _detector.footAboveFloor * height - segments.up(foot));
+    } else {
+      // The toes face the camera; the foot joint is over the heel, near the floor.
+      foot = behind(tipCentre(node, _detector.toesRadius * height), _detector.footDepth * height) -
+             r.forward * (_detector.heelBehindToes * height);
+      if (floor) foot += r.up * (_detector.footAboveFloor * height - segments.up(foot));
+    }
+    setJoint(s, footJoint[k], foot, kSeen);
+    Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, _detector.kneeDepth * height);
+    const Vec3 thigh = knee - hip;
+    if (thigh.length() > _detector.longestThigh * proportions.thigh) knee = hip + thigh.normalized() * proportions.thigh;
+    setJoint(s, kneeJoint[k], knee, kSeen);
   }
+}
 
+// Hand and elbow on the path of a hand found. An arm not found swings against its leg
+// while walking, keeps last frame's place by the shoulder when it was seen then, and
+// else hangs relaxed at the side.
+void SkeletonFitter::placeArms(const Fit* previous, const Vec3* heading, const Reading& r, Skeleton& s) const {
+  const BodyProportions& proportions = r.proportions;
+  const float height = r.height;
+  const Vec3& up = r.up;
+  const Vec3& forward = r.forward;
+  const Vec3& lateral = r.lateral;
   const int handJoint[2] = {kLeftHand, kRightHand}, elbowJoint[2] = {kLeftElbow, kRightElbow};
   const int shoulderJoint[2] = {kLeftShoulder, kRightShoulder};
+  const int kneeJoint[2] = {kLeftKnee, kRightKnee}, hipJoint[2] = {kLeftHip, kRightHip};
   for (int k = 0; k < 2; ++k) {
     const Vec3 shoulder = s[shoulderJoint[k]].position;
     const float sideSign = k == 0 ? 1.0f : -1.0f;
-    if (hands[k] >= 0) {
-      const int node = _extremes[hands[k]].node;
-      const Vec3 tip = behind(tipCentre(node, 0.045f * height), 0.02f * height);
-      const Vec3 onPath =
-          behind(_nodes[pathPoint(node, _nodes[node].p, proportions.forearm + 0.05f * height)].p, 0.025f * height);
-      // The extreme is the fingertips; the hand joint sits a hand's length back.
-      const Vec3 hand = tip + (onPath - tip).normalized() * (0.05f * height);
+    if (r.hands[k] >= 0) {
+      const int node = _extremes[r.hands[k]].node;
+      const Vec3 tip = behind(tipCentre(node, _detector.fingersRadius * height), _detector.fingersDepth * height);
+      const int forearmNode = pathPoint(node, _nodes[node].p, proportions.forearm + _detector.handLength * height);
+      const Vec3 onPath = behind(_nodes[forearmNode].p, _detector.forearmDepth * height);
+      // The far end is the fingertips; the hand joint sits a hand's length back.
+      const Vec3 hand = tip + (onPath - tip).normalized() * (_detector.handLength * height);
       const Vec3 elbow = middleJoint(shoulder, hand, proportions.upperArm, proportions.forearm, onPath);
-      setJoint(s, handJoint[k], hand, 1);
-      setJoint(s, elbowJoint[k], elbow, 1);
+      setJoint(s, handJoint[k], hand, kSeen);
+      setJoint(s, elbowJoint[k], elbow, kSeen);
     } else if (heading) {
       // A walker's arms swing against the legs: an arm unseen goes back as its leg goes
       // forward.
       const Vec3 thigh = s[kneeJoint[k]].position - s[hipJoint[k]].position;
       const float legAngle = std::atan2(thigh.dot(forward), -thigh.dot(up));
-      const float upperAngle = -0.8f * legAngle, foreAngle = upperAngle + 0.35f;
+      const float upperAngle = -_detector.armSwing * legAngle, foreAngle = upperAngle + _detector.swingElbowBend;
       const Vec3 elbow = shoulder + (forward * std::sin(upperAngle) - up * std::cos(upperAngle)) * proportions.upperArm +
-                         lateral * (sideSign * 0.02f * height);
-      setJoint(s, elbowJoint[k], elbow, 0.5f);
+                         lateral * (sideSign * _detector.swingElbowOut * height);
+      setJoint(s, elbowJoint[k], elbow, kEstimated);
       setJoint(s, handJoint[k], elbow + (forward * std::sin(foreAngle) - up * std::cos(foreAngle)) * proportions.forearm,
-               0.5f);
-    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= 1) {
-      const Vec3& oldShoulder = oldShoulders[k];
-      setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), 0.5f);
-      setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), 0.5f);
+               kEstimated);
+    } else if (previous && previous->skeleton[handJoint[k]].positionConfidence >= kSeen) {
+      const Vec3& oldShoulder = r.oldShoulders[k];
+      setJoint(s, elbowJoint[k], shoulder + (previous->skeleton[elbowJoint[k]].position - oldShoulder), kEstimated);
+      setJoint(s, handJoint[k], shoulder + (previous->skeleton[handJoint[k]].position - oldShoulder), kEstimated);
     } else {
-      // Arms hanging relaxed at the sides.
-      const Vec3 elbow = shoulder - up * (0.98f * proportions.upperArm) + lateral * (sideSign * 0.025f * height) +
-                         forward * (0.03f * height);
-      setJoint(s, elbowJoint[k], elbow, 0.5f);
-      setJoint(s, handJoint[k], elbow - up * (0.88f * proportions.forearm) + lateral * (sideSign * 0.03f * height) +
-                                    forward * (0.065f * height), 0.5f);
+      const Vec3 elbow = shoulder - up * (_detector.hangingUpperArm * proportions.upperArm) +
+                         lateral * (sideSign * _detector.hangingElbowOut * height) +
+                         forward * (_detector.hangingElbowForward * height);
+      setJoint(s, elbowJoint[k], elbow, kEstimated);
+      setJoint(s, handJoint[k],
+               elbow - up * (_detector.hangingForearm * proportions.forearm) +
+                   lateral * (sideSign * _detector.hangingHandOut * height) +
+                   forward * (_detector.hangingHandForward * height),
+               kEstimated);
     }
   }
+}
 
-  // Joints between the ones fitted.
+// Joints between the ones placed, along their bones; each as sure as the less sure end.
+void SkeletonFitter::placeJointsBetween(const Reading& r, Skeleton& s) const {
   auto between = [&](int joint, int a, int b, float t) {
     setJoint(s, joint, lerp(s[a].position, s[b].position, t),
              std::min(s[a].positionConfidence, s[b].positionConfidence));
   };
-  setJoint(s, kWaist, lerp(torso, pelvis, 0.5f), coreConfidence);
+  setJoint(s, kWaist, lerp(r.torso, r.pelvis, 0.5f), r.coreConfidence);
   between(kLeftCollar, kNeck, kLeftShoulder, 0.5f);
   between(kRightCollar, kNeck, kRightShoulder, 0.5f);
-  between(kLeftWrist, kLeftElbow, kLeftHand, 0.85f);
-  between(kRightWrist, kRightElbow, kRightHand, 0.85f);
-  between(kLeftFingertip, kLeftElbow, kLeftHand, 1.3f);
-  between(kRightFingertip, kRightElbow, kRightHand, 1.3f);
-  between(kLeftAnkle, kLeftKnee, kLeftFoot, 0.92f);
-  between(kRightAnkle, kRightKnee, kRightFoot, 0.92f);
+  between(kLeftWrist, kLeftElbow, kLeftHand, _detector.wristAlongForearm);
+  between(kRightWrist, kRightElbow, kRightHand, _detector.wristAlongForearm);
+  between(kLeftFingertip, kLeftElbow, kLeftHand, _detector.fingertipAlongForearm);
+  between(kRightFingertip, kRightElbow, kRightHand, _detector.fingertipAlongForearm);
+  between(kLeftAnkle, kLeftKnee, kLeftFoot, _detector.ankleAlongShin);
+  between(kRightAnkle, kRightKnee, kRightFoot, _detector.ankleAlongShin);
+}
 
-  computeOrientations(s, coreConfidence);
-  out.lateral = lateral;
-  out.yaw = yaw;
-  out.turnRate = turnRate;
-  out.sideOn = !readable && !heading;
-  out.turnSense = turnSense;
-  out.turnTrend = turnTrend;
-  out.measured = proportions;
-  out.measured.height = height;
-  out.plausible = headNode >= 0 && height > 1000 && height < 2300 && count >= 60;
-  return true;
+// The orientations, the facing carried to the next frame, the body measured, and whether
+// it is a whole, upright body of human proportions: only such a fit may calibrate a user.
+void SkeletonFitter::judge(const Vec3* heading, const Reading& r, Fit& out) const {
+  computeOrientations(out.skeleton, r.coreConfidence);
+  out.lateral = r.lateral;
+  out.yaw = r.yaw;
+  out.turnRate = r.turnRate;
+  out.sideOn = !r.readable && !heading;
+  out.turnSense = r.turnSense;
+  out.turnTrend = r.turnTrend;
+  out.measured = r.proportions;
+  out.measured.height = r.height;
+  out.plausible = r.headNode >= 0 && r.height > _detector.plausibleShortestMm &&
+                  r.height < _detector.plausibleTallestMm && r.count >= _detector.plausibleMinNodes;
 }
 
 void computeOrientations(Skeleton& s, float confidence) {

@@ -8,6 +8,7 @@
 #include "usertracker/core/BodyProportions.h"
 #include "usertracker/core/Segmenter.h"
 #include "usertracker/core/Skeleton.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
@@ -26,6 +27,8 @@ struct Fit {
 
 class SkeletonFitter {
  public:
+  // `parameters` must outlive the fitter.
+  explicit SkeletonFitter(const TrackerParameters& parameters) : _detector(parameters.detector) {}
   void configure(int gridWidth, int gridHeight);
   // `body`: calibrated proportions or null; `previous`: last frame's fit of this user or
   // null; `heading`: the horizontal direction the user walks in, or null when standing.
@@ -46,13 +49,62 @@ class SkeletonFitter {
     float geodesic;
     bool used;
   };
+  // What one fit has made out of the user so far, stage by stage.
+  struct Reading {
+    int count = 0;            // nodes of the user
+    float top = 0, low = 0;   // the highest and lowest node, up from the floor
+    float bottom = 0;         // the floor, or the lowest node without one
+    Vec3 up;
+    float height = 0;         // standing upright; measured again once the head is found
+    float stance = 0;         // as the body stands now: lower crouching or squatting
+    Vec3 chestSurface;
+    float measuredYaw = 0;    // from the chest's surface alone: up to a half turn
+    bool readable = false;    // the chest not too far side-on to read the facing from
+    float yaw = 0, turnRate = 0, turnTrend = 0;
+    int turnSense = 0;
+    Vec3 lateral, forward;
+    Vec3 chest;               // the joint, inside the body
+    int headNode = -1;        // the top of the head, or -1 when not seen
+    float coreConfidence = 0;
+    BodyProportions proportions;
+    Vec3 neck, torso, pelvis;
+    Vec3 oldShoulders[2];     // last frame's, kept before `out` (which may be `previous`) is written
+    int feet[2] = {-1, -1}, hands[2] = {-1, -1};  // extremes, left and right after sortLeftAndRight
+  };
+
+  // The stages of a fit, in order.
+  bool buildGraph(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
+                  Reading& r);
+  void measureStance(const Plane* floor, const BodyProportions* body, Reading& r) const;
+  bool readChest(Reading& r);
+  void followFacing(const Fit* previous, const Vec3* heading, Reading& r) const;
+  void placeChest(Reading& r) const;
+  void findExtremes(const Reading& r);
+  void pickHead(const Segmenter& segments, Reading& r);
+  void measureProportions(const Segmenter& segments, const BodyProportions* body, Reading& r, Fit& out) const;
+  void buildTrunk(const Segmenter& segments, const Fit* previous, Reading& r, Skeleton& s) const;
+  void pickHandsAndFeet(const Skeleton& s, Reading& r);
+  void sortLeftAndRight(const Fit* previous, Reading& r) const;
+  void placeLegs(const Segmenter& segments, const Plane* floor, const Vec3* heading, const Reading& r,
+                 Skeleton& s) const;
+  void placeArms(const Fit* previous, const Vec3* heading, const Reading& r, Skeleton& s) const;
+  void placeJointsBetween(const Reading& r, Skeleton& s) const;
+  void judge(const Vec3* heading, const Reading& r, Fit& out) const;
+
+  // Helpers of the stages.
+  int takeFoot(const Reading& r);
+  int takeHand(const Skeleton& s, const Reading& r);
+  void sortPair(int pair[2], int leftJoint, int rightJoint, const Fit* previous, const Reading& r) const;
+  Vec3 axisAt(const Segmenter& segments, const Reading& r, float height) const;
+  float jumpMm(float z) const;
   void dijkstra(bool fromScratch);
   int pathPoint(int node, const Vec3& from, float length) const;
   Vec3 tipCentre(int node, float radius) const;
   Vec3 behind(const Vec3& surface, float depth) const;
 
+  const TrackerParameters::Detector& _detector;
   int _gw = 0, _gh = 0;  // the segmenter's grid
-  int _nw = 0, _nh = 0;  // the node grid (every other cell)
+  int _nw = 0, _nh = 0;  // the node grid (every few cells)
   std::vector<std::int32_t> _nodeOf;
   std::vector<Node> _nodes;
   std::vector<float> _root;      // geodesic distance from the chest

@@ -143,8 +143,8 @@ class Tracker {
   int _firstColumn = 0, _lastColumn = 0;  // the sides of the view, grid columns
   FloorFinder _floor;
   UserRoster _roster;
-  SkeletonFitter _fitter;
   TrackerParameters _parameters;
+  SkeletonFitter _fitter{_parameters};
   PoseSolver _solver{_parameters};
   UserEvidence _evidence;
   std::vector<std::uint16_t> _labelMap;
