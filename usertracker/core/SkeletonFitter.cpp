@@ -513,7 +513,9 @@ void SkeletonFitter::placeLegs(const Segmenter& segments, const Plane* floor, co
     setJoint(s, footJoint[k], foot, kSeen);
     Vec3 knee = behind(_nodes[pathPoint(node, foot, proportions.shin)].p, _detector.kneeDepth * height);
     const Vec3 thigh = knee - hip;
-    if (thigh.length() > _detector.longestThigh * proportions.thigh) knee = hip + thigh.normalized() * proportions.thigh;
+    if (thigh.length() > _detector.longestThigh * proportions.thigh) {
+      knee = hip + thigh.normalized() * proportions.thigh;
+    }
     setJoint(s, kneeJoint[k], knee, kSeen);
   }
 }

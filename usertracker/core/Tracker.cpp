@@ -100,7 +100,7 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, const DepthView& 
   const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
   // A raised hand at the side is no cut; a slice of the body's height is.
   const int edge = sideCut(r.id, _segmenter.gridHeight() / 5);
-  u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole);
+  u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole, _parameters);
   // Someone nearer in front hides as much as the side of the picture does.
   const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / 10;
 
@@ -166,12 +166,12 @@ int Tracker::occludedRows(std::uint16_t id) const {
       const float z = points[row + x].z;
       // Across a gap of unlabelled cells (the shadow a nearer body casts) to the next label.
       for (int dir : {-1, 1}) {
-        for (int step = 1; step <= kOccluderSearch && !found; ++step) {
+        for (int step = 1; step <= _parameters.users.occluderSearchCells && !found; ++step) {
           const int nx = x + dir * step;
           if (nx < 0 || nx >= gw) break;
           const std::uint16_t other = labels[row + nx];
           if (!other) continue;
-          found = other != id && points[row + nx].z < z - kOccluderGapMm;
+          found = other != id && points[row + nx].z < z - _parameters.users.occluderGapMm;
           break;
         }
       }
@@ -239,11 +239,11 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
 void Tracker::remeasureHeight(UserState& u, bool visible) {
   if (!u.calibrated || !u.bodyProvisional || !visible || !u.seenWhole || !u.fit.plausible) return;
   u.heightSum += u.fit.seenHeight;
-  if (++u.heightFrames < kRemeasureFrames) return;
+  if (++u.heightFrames < _parameters.users.remeasureFrames) return;
   const float height = u.heightSum / static_cast<float>(u.heightFrames);
   // A body cut off or hidden reads too short, never too tall: a whole view that reads taller
   // wins; one that reads much shorter is a squat or a bow, no new height.
-  if (height > (1 - kRemeasureSpread) * u.body.height) u.body = BodyProportions::forHeight(height);
+  if (height > (1 - _parameters.users.remeasureSpread) * u.body.height) u.body = BodyProportions::forHeight(height);
   u.bodyProvisional = false;
 }
 
@@ -253,7 +253,7 @@ void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
   if (_floor.found()) up = _floor.plane().normal;
   const bool posing = visible && u.hasFit && inCalibrationPose(u.fit.skeleton, up);
   if (posing) {
-    if (++u.poseFrames >= kPoseFrames && !u.inPose) {
+    if (++u.poseFrames >= _parameters.users.poseFrames && !u.inPose) {
       u.inPose = true;
       _events.push_back({EventType::PoseDetected, id});
     }
@@ -269,7 +269,7 @@ void Tracker::advanceSkeleton(UserState& u, bool visible) {
   if (!visible || !u.hasFit) {
     // Out of view: the last positions (carried on at the pace the user left with),
     // known to nobody.
-    u.motion.carry(u.smoothed);
+    u.motion.carry(u.smoothed, _parameters);
     for (JointState& j : u.smoothed.joints) {
       j.positionConfidence = 0;
       j.orientationConfidence = 0;

@@ -41,11 +41,6 @@ struct Event {
 class Tracker {
  public:
   static constexpr int kMaxUsers = UserRoster::kMaxUsers;
-  static constexpr int kPoseFrames = 5;
-  static constexpr float kOccluderGapMm = 250;  // how much nearer someone in front is
-  static constexpr int kOccluderSearch = 8;     // grid cells across to look for them
-  static constexpr int kRemeasureFrames = 3;  // whole views that measure a provisional height again
-  static constexpr float kRemeasureSpread = 0.15f;  // of the height: how far a second look may move it
 
   explicit Tracker(const Settings& settings);
 

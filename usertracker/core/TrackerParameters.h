@@ -154,6 +154,27 @@ struct TrackerParameters {
     float plausibleTallestMm = 2300;    // taller is two people merged or a wrong floor
     int plausibleMinNodes = 60;         // fewer nodes are too little of a body to measure
   } detector;
+
+  // --- Following each user from frame to frame ---
+  struct Users {
+    // How a user moves as a whole
+    float paceKept = 0.7f;              // of the last pace, per frame: a step's sway evens out
+    float walkingMm = 13;               // per frame: about 0.4 m/s
+    int walkingFrames = 4;              // a turn or a squat moves the centre briefly too
+    float enteringMm = 5;               // per frame inwards, of a body cut at the side
+    int carriedFrames = 30;             // how long an unseen user is carried on
+
+    // Someone in front
+    float occluderGapMm = 250;          // how much nearer someone in front is
+    int occluderSearchCells = 8;        // grid cells across to look for them
+
+    // A provisional height
+    int remeasureFrames = 3;            // whole views that measure a provisional height again
+    float remeasureSpread = 0.15f;      // of the height: how far a second look may move it
+
+    // The calibration pose
+    int poseFrames = 5;                 // held this long it is a pose, not an arm passing through it
+  } users;
 };
 
 }  // namespace usertracker

@@ -4,6 +4,7 @@
 // user has most likely gone.
 #include "usertracker/core/Geometry.h"
 #include "usertracker/core/Skeleton.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
@@ -12,7 +13,7 @@ class UserMotion {
   void reset() { *this = UserMotion(); }
   // A frame in which the user is seen with this centre of mass; `edge` -1 or 1 while cut off
   // by that side of the picture, else 0; `seenWhole` once the whole body has been seen.
-  void seen(const Vec3& centre, const Vec3& up, int edge, bool seenWhole);
+  void seen(const Vec3& centre, const Vec3& up, int edge, bool seenWhole, const TrackerParameters& parameters);
   // A frame in which the user is not seen.
   void unseen() {
     _hasCentre = false;
@@ -21,15 +22,9 @@ class UserMotion {
   // The way the user walks (level, of unit length), or null when not walking.
   const Vec3* heading() const { return _walking ? &_heading : nullptr; }
   // Moves the skeleton of a user gone out of view on at the pace the user left with, for a while.
-  void carry(Skeleton& skeleton) const;
+  void carry(Skeleton& skeleton, const TrackerParameters& parameters) const;
 
  private:
-  static constexpr float kKeep = 0.7f;         // of the last pace, per frame: a step's sway evens out
-  static constexpr float kWalkingMm = 13;      // per frame: about 0.4 m/s
-  static constexpr int kWalkingFrames = 4;     // a turn or a squat moves the centre briefly too
-  static constexpr float kEnteringMm = 5;      // per frame inwards, of a body cut at the side
-  static constexpr int kCarriedFrames = 30;    // how long an unseen user is carried on
-
   bool _hasCentre = false;
   Vec3 _centre;
   Vec3 _velocity;  // level, mm per frame
