@@ -396,8 +396,8 @@ void SkeletonFitter::buildTrunk(const Segmenter& segments, const Fit* previous, 
 }
 
 // Feet: the far ends near the floor. Hands: far ends within an arm's reach of a shoulder
-// (a knee or a fold of the clothes can be a far end too). Feet are taken first: a hand
-// hanging low is still nearer a shoulder than a foot is.
+// (a knee or a fold of the clothes can be a far end too). Feet are taken first: crouching,
+// a foot can be within an arm's reach of a shoulder too.
 void SkeletonFitter::pickHandsAndFeet(const Skeleton& s, Reading& r) {
   for (int& foot : r.feet) foot = takeFoot(r);
   for (int& hand : r.hands) hand = takeHand(s, r);
