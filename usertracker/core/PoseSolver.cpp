@@ -108,43 +108,76 @@ const std::array<int, PoseSolver::N>& PoseSolver::jacobian(BodyPart part, const 
   return _chain[part];
 }
 
-void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
-  const int count = _posed.capsuleCount;
-  std::array<Vec3, BodyCapsules::kMax> axis;
-  std::array<float, BodyCapsules::kMax> inverseLength2;
-  for (int c = 0; c < count; ++c) {
-    axis[c] = _posed.capsules[c].b - _posed.capsules[c].a;
-    const float l2 = axis[c].dot(axis[c]);
+void PoseSolver::CapsuleAxes::set(const PosedBody& posed) {
+  count = posed.capsuleCount;
+  for (int c = 0; c < BodyCapsules::kMax; ++c) {
+    const Capsule& capsule = posed.capsules[c];
+    const Vec3 along = c < count ? capsule.b - capsule.a : Vec3();
+    const float l2 = along.dot(along);
+    ax[c] = capsule.a.x;
+    ay[c] = capsule.a.y;
+    az[c] = capsule.a.z;
+    dx[c] = along.x;
+    dy[c] = along.y;
+    dz[c] = along.z;
     inverseLength2[c] = l2 > 1e-6f ? 1.0f / l2 : 0.0f;
+    radius[c] = capsule.radius;
   }
+}
+
+void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
+  // All capsules at once, padding too: a fixed count of plain lanes the compiler vectorises.
+  for (int c = 0; c < BodyCapsules::kMax; ++c) {
+    const float qx = q.x - ax[c], qy = q.y - ay[c], qz = q.z - az[c];
+    const float along = (qx * dx[c] + qy * dy[c] + qz * dz[c]) * inverseLength2[c];
+    // Clamped to [0, 1] by arithmetic, not branches, so that the loop vectorises; the same
+    // value as std::clamp for any finite `along` (but for the sign of a zero, which no
+    // distance below keeps).
+    const float t = along * static_cast<float>((along >= 0.0f) & (along <= 1.0f)) + static_cast<float>(along > 1.0f);
+    const float ex = q.x - (ax[c] + dx[c] * t), ey = q.y - (ay[c] + dy[c] * t), ez = q.z - (az[c] + dz[c] * t);
+    distance2[c] = ex * ex + ey * ey + ez * ez;
+  }
+}
+
+void PoseSolver::CapsuleAxes::ruleOut(float bestDistance) {
+  // A capsule whose axis lies farther than the best surface distance plus its own radius
+  // cannot be nearer; the best only falls as the search goes on, so one ruled out now stays
+  // out (the search itself makes the same test, less often as its best falls).
+  for (int c = 0; c < BodyCapsules::kMax; ++c) {
+    const float reach = bestDistance + radius[c];
+    open[c] = !((reach > 0.0f) & (distance2[c] >= reach * reach));
+  }
+}
+
+Vec3 PoseSolver::CapsuleAxes::centre(int c, const Vec3& q) const {
+  const float qx = q.x - ax[c], qy = q.y - ay[c], qz = q.z - az[c];
+  const float t = std::clamp((qx * dx[c] + qy * dy[c] + qz * dz[c]) * inverseLength2[c], 0.0f, 1.0f);
+  return Vec3(ax[c] + dx[c] * t, ay[c] + dy[c] * t, az[c] + dz[c] * t);
+}
+
+void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
+  _axes.set(_posed);
+  const int count = _axes.count;
   float row[N] = {};
+  const float* d2 = _axes.distance2;
   const std::vector<Vec3>& points = evidence.points();
   // Each point remembers the part it was nearest to last time: tried first, it usually
   // wins, and the others are ruled out without a square root.
   if (_nearestOf.size() < points.size()) _nearestOf.resize(points.size(), 0);
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3& q = points[i];
-    auto axisDistance2 = [&](int c, Vec3& centre) {
-      const Capsule& capsule = _posed.capsules[c];
-      const float t = std::clamp((q - capsule.a).dot(axis[c]) * inverseLength2[c], 0.0f, 1.0f);
-      centre = capsule.a + axis[c] * t;
-      const Vec3 d = q - centre;
-      return d.dot(d);
-    };
+    _axes.measure(q);
     int best = std::min<int>(_nearestOf[i], count - 1);
-    Vec3 bestCentre;
-    float bestDistance = std::sqrt(axisDistance2(best, bestCentre)) - _posed.capsules[best].radius;
+    float bestDistance = std::sqrt(d2[best]) - _axes.radius[best];
+    _axes.ruleOut(bestDistance);
     for (int c = 0; c < count; ++c) {
-      if (c == best) continue;
-      const float reach = bestDistance + _posed.capsules[c].radius;
-      Vec3 centre;
-      const float d2 = axisDistance2(c, centre);
-      if (reach > 0 && d2 >= reach * reach) continue;
-      const float d = std::sqrt(d2) - _posed.capsules[c].radius;
+      if (!_axes.open[c] || c == best) continue;
+      const float reach = bestDistance + _axes.radius[c];
+      if (reach > 0 && d2[c] >= reach * reach) continue;
+      const float d = std::sqrt(d2[c]) - _axes.radius[c];
       if (d < bestDistance) {
         bestDistance = d;
         best = c;
-        bestCentre = centre;
       }
     }
     _nearestOf[i] = static_cast<std::uint8_t>(best);
@@ -156,6 +189,7 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     const Capsule& capsule = _posed.capsules[best];
     ++_pointsPerPart[capsule.part];
     if (!solve) continue;
+    const Vec3 bestCentre = _axes.centre(best, q);
     const Vec3 normal = (q - bestCentre).normalized(Vec3(0, 0, -1));
     const Vec3 surface = bestCentre + normal * capsule.radius;
     int n;

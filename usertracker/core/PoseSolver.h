@@ -66,6 +66,22 @@ class PoseSolver {
 
  private:
   static constexpr int N = kPoseDofCount;
+  // The posed capsules' axes by coordinate, for the nearest-part search over every point.
+  struct CapsuleAxes {
+    alignas(32) float ax[BodyCapsules::kMax], ay[BodyCapsules::kMax], az[BodyCapsules::kMax];
+    alignas(32) float dx[BodyCapsules::kMax], dy[BodyCapsules::kMax], dz[BodyCapsules::kMax];
+    alignas(32) float inverseLength2[BodyCapsules::kMax], radius[BodyCapsules::kMax];
+    alignas(32) float distance2[BodyCapsules::kMax];  // from the last point measured
+    alignas(32) std::int32_t open[BodyCapsules::kMax];
+    int count = 0;
+    void set(const PosedBody& posed);
+    // Squared distance from `q` to every capsule's axis, into distance2.
+    void measure(const Vec3& q);
+    // Which capsules may still be nearer than `bestDistance` (surface to point), into open.
+    void ruleOut(float bestDistance);
+    // The point of capsule `c`'s axis nearest to `q`.
+    Vec3 centre(int c, const Vec3& q) const;
+  };
   // Builds the normal equations at `pose` (when `solve` is set) and returns the objective.
   float evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                  const BodyPose& pose, const BodyPose& prior, const JointTargets* targets, float dataWeight,
@@ -95,6 +111,7 @@ class PoseSolver {
   Vec3 _heading, _up{0, 1, 0};
   bool _chainsReady = false;
   float _priorCost = 0;
+  CapsuleAxes _axes;
   std::vector<std::uint8_t> _nearestOf;  // per depth point: the capsule nearest last time
   double _a[N * N];
   double _b[N];
