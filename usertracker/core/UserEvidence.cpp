@@ -63,7 +63,10 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
   _by0 = std::max(0, y0 / kBlock - margin);
   _bw = std::min((_gw - 1) / kBlock, x1 / kBlock + margin) - _bx0 + 1;
   _bh = std::min((_gh - 1) / kBlock, y1 / kBlock + margin) - _by0 + 1;
-  _nearest.assign(static_cast<size_t>(_bw) * _bh, Seed{});
+  // Cells with no seed yet hold one so far off that any real seed is nearer: the sweeps
+  // then compare without asking which cells have one.
+  const Seed none{kNoSeed, kNoSeed};
+  _nearest.assign(static_cast<size_t>(_bw) * _bh, none);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       if (labels[y * _gw + x] != user) continue;
@@ -72,40 +75,55 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
       seed.y = static_cast<std::int16_t>(y / kBlock - _by0);
     }
   }
-  auto relax = [&](Seed& own, int x, int y, const Seed& candidate) {
-    if (candidate.x < 0) return;
-    const int cx = x - candidate.x, cy = y - candidate.y;
-    if (own.x >= 0) {
-      const int ox = x - own.x, oy = y - own.y;
-      if (ox * ox + oy * oy <= cx * cx + cy * cy) return;
-    }
-    own = candidate;
+  // A cell's seed is replaced only by a strictly nearer one, its candidates taken in a fixed
+  // order: ties keep the seed found first.
+  auto distance2 = [](int x, int y, Seed s) {
+    const int dx = x - s.x, dy = y - s.y;
+    return dx * dx + dy * dy;
+  };
+  auto relax = [&](Seed& own, int& ownDistance, int x, int y, Seed candidate) {
+    const int d = distance2(x, y, candidate);
+    const bool nearer = d < ownDistance;
+    own = nearer ? candidate : own;
+    ownDistance = nearer ? d : ownDistance;
   };
   for (int y = 0; y < _bh; ++y) {
     Seed* row = &_nearest[y * _bw];
     const Seed* above = y > 0 ? row - _bw : nullptr;
     for (int x = 0; x < _bw; ++x) {
-      if (x > 0) relax(row[x], x, y, row[x - 1]);
+      Seed own = row[x];
+      int ownDistance = distance2(x, y, own);
+      if (x > 0) relax(own, ownDistance, x, y, row[x - 1]);
       if (above) {
-        if (x > 0) relax(row[x], x, y, above[x - 1]);
-        relax(row[x], x, y, above[x]);
-        if (x + 1 < _bw) relax(row[x], x, y, above[x + 1]);
+        if (x > 0) relax(own, ownDistance, x, y, above[x - 1]);
+        relax(own, ownDistance, x, y, above[x]);
+        if (x + 1 < _bw) relax(own, ownDistance, x, y, above[x + 1]);
       }
+      row[x] = own;
     }
-    for (int x = _bw - 2; x >= 0; --x) relax(row[x], x, y, row[x + 1]);
+    for (int x = _bw - 2; x >= 0; --x) {
+      int ownDistance = distance2(x, y, row[x]);
+      relax(row[x], ownDistance, x, y, row[x + 1]);
+    }
   }
   for (int y = _bh - 1; y >= 0; --y) {
     Seed* row = &_nearest[y * _bw];
     const Seed* below = y + 1 < _bh ? row + _bw : nullptr;
     for (int x = _bw - 1; x >= 0; --x) {
-      if (x + 1 < _bw) relax(row[x], x, y, row[x + 1]);
+      Seed own = row[x];
+      int ownDistance = distance2(x, y, own);
+      if (x + 1 < _bw) relax(own, ownDistance, x, y, row[x + 1]);
       if (below) {
-        if (x + 1 < _bw) relax(row[x], x, y, below[x + 1]);
-        relax(row[x], x, y, below[x]);
-        if (x > 0) relax(row[x], x, y, below[x - 1]);
+        if (x + 1 < _bw) relax(own, ownDistance, x, y, below[x + 1]);
+        relax(own, ownDistance, x, y, below[x]);
+        if (x > 0) relax(own, ownDistance, x, y, below[x - 1]);
       }
+      row[x] = own;
     }
-    for (int x = 1; x < _bw; ++x) relax(row[x], x, y, row[x - 1]);
+    for (int x = 1; x < _bw; ++x) {
+      int ownDistance = distance2(x, y, row[x]);
+      relax(row[x], ownDistance, x, y, row[x - 1]);
+    }
   }
 }
 

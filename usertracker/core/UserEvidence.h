@@ -42,8 +42,11 @@ class UserEvidence {
   bool _hasFloor = false;
   // The nearest of the user's blocks of cells for every block of the box around the user.
   static constexpr int kBlock = 1;
+  // Far enough off the box that every real seed is nearer, near enough that squared
+  // distances to it stay within an int.
+  static constexpr std::int16_t kNoSeed = -30000;
   struct Seed {
-    std::int16_t x = -1, y = -1;  // in blocks from the box's corner; -1: none
+    std::int16_t x = kNoSeed, y = kNoSeed;  // in blocks from the box's corner; negative: none
   };
   int _bx0 = 0, _by0 = 0, _bw = 0, _bh = 0;
   std::vector<Seed> _nearest;
