@@ -241,12 +241,14 @@ int PosedBody::dofsMoving(BodyPart part, std::array<int, kPoseDofCount>& dofs) {
 void PosedBody::addJacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row) const {
   for (int q = part; q >= 0; q = kLinks[q].parent) {
     const PartLink& link = kLinks[q];
+    // Every turning freedom of a link turns about the same joint: one lever for them all.
+    const Vec3 lever = (p - origin[kPivotOf[link.firstDof + link.dofCount - 1]]).cross(g);
     for (int k = 0; k < link.dofCount; ++k) {
       const int dof = link.firstDof + k;
       if (dof < kRootRotation) {
         row[dof] += k == 0 ? g.x : k == 1 ? g.y : g.z;
       } else {
-        row[dof] += axis[dof].dot((p - origin[kPivotOf[dof]]).cross(g));
+        row[dof] += axis[dof].dot(lever);
       }
     }
   }

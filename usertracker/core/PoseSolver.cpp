@@ -89,15 +89,16 @@ void PoseSolver::addResidual(float r, float w, const float* row) {
 }
 
 void PoseSolver::addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count) {
+  // The row's freedoms gathered once, so that the update below reads them in order.
+  double values[N];
+  for (int a = 0; a < count; ++a) values[a] = row[dofs[a]];
   for (int a = 0; a < count; ++a) {
     const int i = dofs[a];
-    const double wi = static_cast<double>(w) * row[i];
+    const double wi = static_cast<double>(w) * values[a];
     _b[i] += wi * r;
-    for (int c = 0; c <= a; ++c) {
-      const int j = dofs[c];
-      // The lower triangle: dofs run root first, so j <= i.
-      _a[i * N + j] += wi * row[j];
-    }
+    double* line = &_a[i * N];
+    // The lower triangle: dofs run root first, so dofs[c] <= i.
+    for (int c = 0; c <= a; ++c) line[dofs[c]] += wi * values[c];
   }
 }
 
