@@ -303,18 +303,31 @@ void Tracker::buildLabelMap(const DepthView& depth) {
     std::fill(_labelMap.begin(), _labelMap.end(), 0);
     return;
   }
+  if (gw <= 0 || gh <= 0) {
+    std::fill(_labelMap.begin(), _labelMap.end(), 0);
+    return;
+  }
   for (int y = 0; y < _height; ++y) {
     const int gy = std::min(y / Segmenter::kStep, gh - 1);
-    for (int x = 0; x < _width; ++x) {
+    const std::uint16_t* cellRow = &cells[static_cast<size_t>(gy) * gw];
+    std::uint16_t* out = &_labelMap[static_cast<size_t>(y) * _width];
+    // Only the pixels under the row's users' cells need their depth read.
+    int first = 0, last = gw - 1;
+    while (first < gw && cellRow[first] == 0) ++first;
+    while (last > first && cellRow[last] == 0) --last;
+    const int from = first >= gw ? _width : std::min(first * Segmenter::kStep, _width);
+    const int to = first >= gw ? _width : (last == gw - 1 ? _width : std::min((last + 1) * Segmenter::kStep, _width));
+    std::fill(out, out + from, 0);
+    for (int x = from; x < to; ++x) {
       const int gx = std::min(x / Segmenter::kStep, gw - 1);
-      const int cell = gy * gw + gx;
-      std::uint16_t label = gx >= 0 && gy >= 0 ? cells[cell] : 0;
+      std::uint16_t label = cellRow[gx];
       if (label) {
         const float z = depth.at(x, y);
-        if (z == 0 || std::fabs(z - points[cell].z) > Segmenter::continuityMm(z)) label = 0;
+        if (z == 0 || std::fabs(z - points[gy * gw + gx].z) > Segmenter::continuityMm(z)) label = 0;
       }
-      _labelMap[y * _width + x] = label;
+      out[x] = label;
     }
+    std::fill(out + to, out + _width, 0);
   }
 }
 

@@ -87,7 +87,8 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
     own = nearer ? candidate : own;
     ownDistance = nearer ? d : ownDistance;
   };
-  for (int y = 0; y < _bh; ++y) {
+  // Downwards: the rows above the user's top have no seed to pass on.
+  for (int y = y0 / kBlock - _by0; y < _bh; ++y) {
     Seed* row = &_nearest[y * _bw];
     const Seed* above = y > 0 ? row - _bw : nullptr;
     for (int x = 0; x < _bw; ++x) {
