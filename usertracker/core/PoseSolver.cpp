@@ -282,12 +282,7 @@ void PoseSolver::addUpright(const BodyPose& pose, bool solve, float& cost) {
   cost += 0.5f * w * r * r;
   if (!solve) return;
   // Turning about `across` brings the body's up towards the floor's.
-  const Vec3 a = across.normalized();
-  float row[N] = {};
-  row[kRootRotation] = -a.x;
-  row[kRootRotation + 1] = -a.y;
-  row[kRootRotation + 2] = -a.z;
-  addResidual(r, w, row);
+  addRootTurn(r, w, across.normalized());
 }
 
 void PoseSolver::addWalking(const BodyPose& pose, bool solve, float& cost) {
@@ -300,10 +295,14 @@ void PoseSolver::addWalking(const BodyPose& pose, bool solve, float& cost) {
   const float w = scale * scale;
   cost += 0.5f * w * r * r;
   if (!solve) return;
+  addRootTurn(r, w, _up);
+}
+
+void PoseSolver::addRootTurn(float r, float w, const Vec3& axis) {
   float row[N] = {};
-  row[kRootRotation] = -_up.x;
-  row[kRootRotation + 1] = -_up.y;
-  row[kRootRotation + 2] = -_up.z;
+  row[kRootRotation] = -axis.x;
+  row[kRootRotation + 1] = -axis.y;
+  row[kRootRotation + 2] = -axis.z;
   addResidual(r, w, row);
 }
 

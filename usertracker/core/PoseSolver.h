@@ -89,6 +89,8 @@ class PoseSolver {
   // d(g . p)/d(freedom) for a point of `part`, into `row`; returns the freedoms touched.
   const std::array<int, N>& jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row, int& count) const;
   void addResidual(float r, float w, const float* row);
+  // A residual that turning the pelvis about `axis` (unit length) takes away.
+  void addRootTurn(float r, float w, const Vec3& axis);
   void addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count);
   void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
   void addFreeSpace(const UserEvidence& evidence, bool solve, float& cost);
