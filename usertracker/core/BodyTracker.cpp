@@ -115,9 +115,19 @@ void BodyTracker::start(PoseSolver& solver, const TrackerParameters& parameters,
   _otherWayRound = 0;
 }
 
-BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up) const {
+BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up, float uprightCosine) const {
   BodyPose m = pose;
-  m.rootRotation = Mat3::rotation(up * 3.14159265f) * pose.rootRotation;
+  // Half round about the pelvis's own up: a bent or leaning body keeps its lean in the
+  // picture, and so do the spine and neck (their bends are the same seen from behind).
+  // A body far from upright (lying, upside down) turns about the floor's up as before.
+  if (pose.rootRotation.column(1).dot(up) > uprightCosine) {
+    const Mat3 half = Mat3::rotation(Vec3(0, 3.14159265f, 0));
+    m.rootRotation = pose.rootRotation * half;
+    m.spine = half.transposed() * pose.spine * half;
+    m.neck = half.transposed() * pose.neck * half;
+  } else {
+    m.rootRotation = Mat3::rotation(up * 3.14159265f) * pose.rootRotation;
+  }
   PosedBody before, after;
   before.pose(_shape, _capsules, pose);
   after.pose(_shape, _capsules, m);
@@ -225,20 +235,22 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
     // Turned the other way round, each limb on the other one's joints.
     // Depth tells the two apart only by small things (which way the knees and elbows
     // bend, the feet point), so the evidence is gathered over frames before turning.
-    Hypothesis h{turnedRound(best.pose, up)};
+    Hypothesis h{turnedRound(best.pose, up, parameters.turnUprightCosine)};
     const BodyPose placed = h.pose;
     h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.iterations) - solver.priorCost();
     h.seen = solver.pointsPerPart();
     {
       // The same facing with the limbs as the other way round found them: what was better
       // there may be only the limbs (a twist the fit could not undo), not the facing.
-      Hypothesis back{turnedRound(h.pose, up)};
+      Hypothesis back{turnedRound(h.pose, up, parameters.turnUprightCosine)};
       const BodyPose aimed = back.pose;
       back.cost = solver.fit(_shape, _capsules, evidence, back.pose, aimed, parameters.iterations) - solver.priorCost();
       back.seen = solver.pointsPerPart();
       if (back.cost < best.cost) best = back;
     }
-    const float perPoint = (best.cost - h.cost) / static_cast<float>(evidence.points().size());
+    // One try alone never turns the body: a fast move can make any other start fit better once.
+    const float perPoint = std::min((best.cost - h.cost) / static_cast<float>(evidence.points().size()),
+                                    parameters.facingTryMost * parameters.facingEvidence);
     _otherWayRound = parameters.facingMemory * _otherWayRound + perPoint;
     // People walk forwards: a body that would be walking backwards faces the other way,
     // unless the depth plainly disagrees.

@@ -48,9 +48,10 @@ class BodyTracker {
   void start(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
              const Skeleton* detected, const Vec3& up);
   static JointTargets targetsFrom(const Skeleton& detected);
-  // The same body seen from the other side: turned half round about `up`, each limb through
-  // the joints of the other.
-  BodyPose turnedRound(const BodyPose& pose, const Vec3& up) const;
+  // The same body seen from the other side: turned half round about its own up (about
+  // `up` when it leans farther from it than `uprightCosine` says), each limb through the
+  // joints of the other.
+  BodyPose turnedRound(const BodyPose& pose, const Vec3& up, float uprightCosine) const;
 
   BodyProportions _proportions;
   BodyShape _shape;

@@ -49,6 +49,8 @@ struct TrackerParameters {
   int facingCheckFrames = 3;         // the other way round is tried every few frames: it seldom is
   float facingMemory = 0.73f;        // per try, of the evidence gathered so far
   float facingEvidence = 45;         // per depth point: many tries clearly better the other way round
+  float facingTryMost = 0.75f;       // of that, the most one try adds: a fast move can favour any start once
+  float turnUprightCosine = 0.87f;   // within 30 degrees of upright a body turns about its own up
   float backwardsCosine = 0.5f;      // facing more than 60 degrees away from the way walked
   float backwardsCostRatio = 1.3f;   // the other way round may fit this much worse and still be taken
 
