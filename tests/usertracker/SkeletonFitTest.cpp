@@ -517,6 +517,33 @@ TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
   EXPECT_NEAR(wholeHeight, measuredAgain, 0.02f * wholeHeight);
 }
 
+// Calibrated bowing, a body reads short: standing up for a while, it takes the height a
+// standing calibration gives. A jump, over in a few frames, changes no height.
+TEST(SkeletonFit, CalibrationWhileBowingGrowsOnceStandingUp) {
+  const Pose upright = standingPose();
+  Pose bowing = upright, jumping = upright;
+  const scene::Vec3 pelvis = (upright.at(scene::LEFT_HIP) + upright.at(scene::RIGHT_HIP)) * 0.5f;
+  for (int j : {scene::HEAD, scene::NECK, scene::TORSO, scene::LEFT_SHOULDER, scene::LEFT_ELBOW, scene::LEFT_HAND,
+                scene::RIGHT_SHOULDER, scene::RIGHT_ELBOW, scene::RIGHT_HAND}) {
+    bowing[j] = turned(upright.at(j), {-1, 0, 0}, 45, pelvis);
+  }
+  for (auto& [j, p] : jumping) p.y += 250;
+  Clip standing, bowingFirst, jumpingOnce;
+  for (int f = 0; f < 80; ++f) {
+    standing.add(f, 1, upright, 0, 2600);
+    bowingFirst.add(f, 1, f < 20 ? bowing : upright, 0, 2600);
+    jumpingOnce.add(f, 1, f >= 40 && f < 48 ? jumping : upright, 0, 2600);
+  }
+  const float standingHeight = calibratedHeight(scene::SceneRenderer(standing.motion()), 79);
+  ASSERT_GT(standingHeight, 0);
+  float atCalibration = 0;
+  const float grown = calibratedHeight(scene::SceneRenderer(bowingFirst.motion()), 79, &atCalibration);
+  // Calibrated bowing (else this shows nothing).
+  EXPECT_LT(atCalibration, 0.9f * standingHeight);
+  EXPECT_NEAR(standingHeight, grown, 0.03f * standingHeight);
+  EXPECT_NEAR(standingHeight, calibratedHeight(scene::SceneRenderer(jumpingOnce.motion()), 79), 0.01f * standingHeight);
+}
+
 // Lying down on the floor and getting up again: the floor is no person, the person no
 // floor, and the standing person is tracked again within a second.
 TEST(SkeletonFit, LyingOnTheFloorAndGettingUp) {

@@ -237,14 +237,31 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
 }
 
 void Tracker::remeasureHeight(UserState& u, bool visible) {
-  if (!u.calibrated || !u.bodyProvisional || !visible || !u.seenWhole || !u.fit.plausible) return;
-  u.heightSum += u.fit.seenHeight;
-  if (++u.heightFrames < _parameters.users.remeasureFrames) return;
-  const float height = u.heightSum / static_cast<float>(u.heightFrames);
-  // A body cut off or hidden reads too short, never too tall: a whole view that reads taller
-  // wins; one that reads much shorter is a squat or a bow, no new height.
-  if (height > (1 - _parameters.users.remeasureSpread) * u.body.height) u.body = BodyProportions::forHeight(height);
-  u.bodyProvisional = false;
+  if (!u.calibrated) return;
+  if (u.bodyProvisional) {
+    if (!visible || !u.seenWhole || !u.fit.plausible) return;
+    u.heightSum += u.fit.seenHeight;
+    if (++u.heightFrames < _parameters.users.remeasureFrames) return;
+    const float height = u.heightSum / static_cast<float>(u.heightFrames);
+    // A body cut off or hidden reads too short, never too tall: a whole view that reads taller
+    // wins; one that reads much shorter is a squat or a bow, no new height.
+    if (height > (1 - _parameters.users.remeasureSpread) * u.body.height) u.body = BodyProportions::forHeight(height);
+    u.bodyProvisional = false;
+    u.heightFrames = 0;
+    return;
+  }
+  // Measured crouching or bowing, a body reads short. Standing up, it reads taller the whole
+  // time (a jump or a raised arm reads taller only for a moment): it grows to the least it read.
+  if (!visible || !u.seenWhole || !u.fit.plausible) {
+    u.heightFrames = 0;
+    return;
+  }
+  u.heightLeast = u.heightFrames == 0 ? u.fit.seenHeight : std::min(u.heightLeast, u.fit.seenHeight);
+  if (++u.heightFrames < _parameters.users.growFrames) return;
+  u.heightFrames = 0;
+  if (u.heightLeast > (1 + _parameters.users.growMargin) * u.body.height) {
+    u.body = BodyProportions::forHeight(std::min(u.heightLeast, (1 + _parameters.users.remeasureSpread) * u.body.height));
+  }
 }
 
 void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {

@@ -99,6 +99,7 @@ class Tracker {
     bool bodyWhole = false;  // every calibration frame so far saw the whole body
     float heightSum = 0;
     int heightFrames = 0;
+    float heightLeast = 0;  // the least whole height read since heightFrames was 0
     bool tracking = false;
     bool watchPose = false;
     bool inPose = false;

@@ -173,6 +173,8 @@ struct TrackerParameters {
     // A provisional height
     int remeasureFrames = 3;            // whole views that measure a provisional height again
     float remeasureSpread = 0.15f;      // of the height: how far a second look may move it
+    float growMargin = 0.05f;           // of the height: a whole view this much taller was measured crouching
+    int growFrames = 15;                // taller all that time: standing up, not a jump or a raised arm
 
     // The calibration pose
     int poseFrames = 5;                 // held this long it is a pose, not an arm passing through it
