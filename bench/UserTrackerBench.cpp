@@ -1,7 +1,9 @@
 // The user tracker's per-frame cost on 640 x 480 depth with Kinect-like noise: an empty
 // room, one person tracked standing and waving, one walking, two people, each clip played
-// forth and back through the evaluation harness. Also counts the heap allocations per
-// frame in the steady state (should be 0).
+// forth and back through the evaluation harness, with the tracker's work all on the calling
+// thread (workers:0) and with two workers beside it (workers:2; pin the run to three cores,
+// e.g. taskset -c 5-7). Wall time per frame is the figure that counts at the camera's rate.
+// Also counts the heap allocations per frame in the steady state (should be 0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,7 +59,9 @@ size_t pingPong(size_t i, size_t count) {
 void runFrames(benchmark::State& state, const std::string& motion, int first, int count) {
   const trellan::scene::SceneRenderer scene = sceneOf(motion);
   const auto frames = renderFrames(scene, first, count);
-  trellan::evaluation::TrackingHarness harness(scene);
+  usertracker::Settings settings = trellan::evaluation::shippedSettings();
+  settings.workers = static_cast<int>(state.range(0));
+  trellan::evaluation::TrackingHarness harness(scene, settings);
   // Warm up: people found, calibrated and tracked; buffers at their working size.
   size_t i = 0;
   for (; i < 2 * frames.size(); ++i) harness.feedDepth(frames[pingPong(i, frames.size())].data());
@@ -130,10 +134,10 @@ void OnePersonThroughOpenNI(benchmark::State& state) {
   users.Release();
 }
 
-BENCHMARK(EmptyRoom)->Unit(benchmark::kMillisecond);
-BENCHMARK(OnePersonStandingAndWaving)->Unit(benchmark::kMillisecond);
-BENCHMARK(OnePersonWalking)->Unit(benchmark::kMillisecond);
-BENCHMARK(TwoPeople)->Unit(benchmark::kMillisecond);
+BENCHMARK(EmptyRoom)->ArgName("workers")->Arg(0)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OnePersonStandingAndWaving)->ArgName("workers")->Arg(0)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(OnePersonWalking)->ArgName("workers")->Arg(0)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(TwoPeople)->ArgName("workers")->Arg(0)->Arg(2)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(OnePersonThroughOpenNI)->Unit(benchmark::kMillisecond);
 
 }  // namespace

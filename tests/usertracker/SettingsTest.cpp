@@ -14,6 +14,7 @@ TEST(Settings, ReadsKnownKeysAndKeepsDefaultsForBadValues) {
     bool skeleton;
     int lostAfter;
     float smoothing;
+    int workers = -1;
   };
   const Case cases[] = {
       {"", false, true, 90, 0},
@@ -24,6 +25,9 @@ TEST(Settings, ReadsKnownKeysAndKeepsDefaultsForBadValues) {
       {"LostAfterFrames = 12\nSmoothing = 0.5\n", false, true, 12, 0.5f},
       {"LostAfterFrames = -3\nSmoothing = 7\nUnknown = 1\n", false, true, 90, 0},
       {"LostAfterFrames = 12abc\n", false, true, 90, 0},
+      {"Workers = 0\n", false, true, 90, 0, 0},
+      {"Workers = 2\n", false, true, 90, 0, 2},
+      {"Workers = -2\nWorkers = 1000\nWorkers = two\n", false, true, 90, 0, -1},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -32,6 +36,7 @@ TEST(Settings, ReadsKnownKeysAndKeepsDefaultsForBadValues) {
     EXPECT_EQ(c.skeleton, s.skeleton) << c.text;
     EXPECT_EQ(c.lostAfter, s.lostAfterFrames) << c.text;
     EXPECT_FLOAT_EQ(c.smoothing, s.smoothing) << c.text;
+    EXPECT_EQ(c.workers, s.workers) << c.text;
   }
 }
 

@@ -142,8 +142,8 @@ BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up, float up
   return m;
 }
 
-void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
-                        const Cues& cues) {
+void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool, const TrackerParameters& parameters,
+                        const UserEvidence& evidence, const Cues& cues) {
   const Skeleton* detected = cues.detected;
   const Vec3& up = cues.up;
   const Vec3* heading = cues.heading;
@@ -156,21 +156,44 @@ void BodyTracker::track(PoseSolver& solver, const TrackerParameters& parameters,
   const BodyPose predicted = extrapolate(_pose, _before, parameters.velocityKept);
   solver.setWalking(heading, up);
   // The depth decides between the hypotheses; the prior only shapes each of them.
+  auto fitOn = [&](PoseSolver& on, Hypothesis& h, int iterations, const JointTargets* targets) {
+    if (targets) on.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
+    h.cost = on.fit(_shape, _capsules, evidence, h.pose, predicted, iterations) - on.priorCost();
+    h.seen = on.pointsPerPart();
+  };
   auto fitOne = [&](Hypothesis& h, int iterations, const JointTargets* targets) {
-    if (targets) solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
-    h.cost = solver.fit(_shape, _capsules, evidence, h.pose, predicted, iterations) - solver.priorCost();
-    h.seen = solver.pointsPerPart();
+    fitOn(solver, h, iterations, targets);
   };
   Hypothesis best{predicted};
   bool facedAbout = false;
-  fitOne(best, parameters.iterations, nullptr);
+  JointTargets targets;
+  if (detected) targets = targetsFrom(*detected);
+  Hypothesis pulled{predicted};
+  if (detected && pool.workers() > 0) {
+    // The prediction and the pull onto the detected joints both start from the prediction:
+    // fitted side by side, the pull on a solver of its own, started from what this one
+    // remembers and checked against what it remembers after the prediction's fit.
+    beside.startFrom(solver);
+    beside.setWalking(heading, up);
+    auto fitHypothesis = [&](int k) {
+      if (k == 0) fitOn(solver, best, parameters.iterations, nullptr);
+      else fitOn(beside, pulled, parameters.alternativeIterations, &targets);
+    };
+    pool.run(2, fitHypothesis);
+    if (!beside.sameOpening(evidence, solver)) {
+      beside.startFrom(solver);
+      pulled = Hypothesis{predicted};
+      fitOn(beside, pulled, parameters.alternativeIterations, &targets);
+    }
+    solver.carryOn(beside);
+  } else {
+    fitOne(best, parameters.iterations, nullptr);
+    if (detected) fitOne(pulled, parameters.alternativeIterations, &targets);
+  }
   if (detected) {
-    const JointTargets targets = targetsFrom(*detected);
-    Hypothesis h{predicted};
-    fitOne(h, parameters.alternativeIterations, &targets);
     // Limb by limb: one may have followed a fast move that the other missed.
-    Hypothesis mixed = h.cost < best.cost ? h : best;
-    const Hypothesis& other = h.cost < best.cost ? best : h;
+    Hypothesis mixed = pulled.cost < best.cost ? pulled : best;
+    const Hypothesis& other = pulled.cost < best.cost ? best : pulled;
     bool changed = false;
     for (int limb = 0; limb < 4; ++limb) {
       BodyPose trial = mixed.pose;

@@ -16,6 +16,7 @@
 #include "usertracker/core/Skeleton.h"
 #include "usertracker/core/TrackerParameters.h"
 #include "usertracker/core/UserEvidence.h"
+#include "usertracker/core/WorkerPool.h"
 
 namespace usertracker {
 
@@ -38,9 +39,10 @@ class BodyTracker {
     Vec3 up{0, 1, 0};                    // out of the floor
     const Vec3* heading = nullptr;       // the way the user walks, or null when not walking
   };
-  // One frame of the user.
-  void track(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,
-             const Cues& cues);
+  // One frame of the user. With workers in `pool`, the hypotheses that start alike are
+  // fitted side by side, the second on `beside`; the results are the same either way.
+  void track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool, const TrackerParameters& parameters,
+             const UserEvidence& evidence, const Cues& cues);
   // The joints of the pose, with confidences, and their orientations.
   void writeSkeleton(Skeleton& out) const;
 

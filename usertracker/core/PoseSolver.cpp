@@ -158,29 +158,20 @@ Vec3 PoseSolver::CapsuleAxes::centre(int c, const Vec3& q) const {
 
 void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
   _axes.set(_posed);
-  const int count = _axes.count;
   float row[N] = {};
-  const float* d2 = _axes.distance2;
   const std::vector<Vec3>& points = evidence.points();
-  // Each point remembers the part it was nearest to last time: tried first, it usually
-  // wins, and the others are ruled out without a square root.
   if (_nearestOf.size() < points.size()) _nearestOf.resize(points.size(), 0);
+  const bool opening = _recordOpening;
+  if (opening) {
+    _recordOpening = false;
+    _openingAxes = _axes;
+    _openingStart.assign(_nearestOf.begin(), _nearestOf.begin() + points.size());
+  }
+  _pointsSinceStart = std::max(_pointsSinceStart, points.size());
   for (size_t i = 0; i < points.size(); ++i) {
     const Vec3& q = points[i];
-    _axes.measure(q);
-    int best = std::min<int>(_nearestOf[i], count - 1);
-    float bestDistance = std::sqrt(d2[best]) - _axes.radius[best];
-    _axes.ruleOut(bestDistance);
-    for (int c = 0; c < count; ++c) {
-      if (!_axes.open[c] || c == best) continue;
-      const float reach = bestDistance + _axes.radius[c];
-      if (reach > 0 && d2[c] >= reach * reach) continue;
-      const float d = std::sqrt(d2[c]) - _axes.radius[c];
-      if (d < bestDistance) {
-        bestDistance = d;
-        best = c;
-      }
-    }
+    float bestDistance;
+    const int best = nearestPart(_axes, q, _nearestOf[i], bestDistance);
     _nearestOf[i] = static_cast<std::uint8_t>(best);
     if (best < 0) continue;
     float pointCost = 0;
@@ -197,6 +188,71 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     const auto& dofs = jacobian(capsule.part, surface, normal * -1.0f, row, n);
     addSparse(bestDistance, w * dataWeight, row, dofs, n);
     for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
+  }
+  if (opening) _openingFound.assign(_nearestOf.begin(), _nearestOf.begin() + points.size());
+}
+
+int PoseSolver::nearestPart(CapsuleAxes& axes, const Vec3& q, int start, float& distance) {
+  // The part remembered is tried first: it usually wins, and the others are ruled out
+  // without a square root.
+  axes.measure(q);
+  const float* d2 = axes.distance2;
+  int best = std::min(start, axes.count - 1);
+  float bestDistance = std::sqrt(d2[best]) - axes.radius[best];
+  axes.ruleOut(bestDistance);
+  for (int c = 0; c < axes.count; ++c) {
+    if (!axes.open[c] || c == best) continue;
+    const float reach = bestDistance + axes.radius[c];
+    if (reach > 0 && d2[c] >= reach * reach) continue;
+    const float d = std::sqrt(d2[c]) - axes.radius[c];
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = c;
+    }
+  }
+  distance = bestDistance;
+  return best;
+}
+
+void PoseSolver::startFrom(const PoseSolver& other) {
+  _nearestOf.assign(other._nearestOf.begin(), other._nearestOf.end());
+  _walking = _startWalking = other._walking;
+  _heading = _startHeading = other._heading;
+  _up = _startUp = other._up;
+  _walkingOwn = _walkingBorrowed = false;
+  _pointsSinceStart = 0;
+  _recordOpening = true;
+  _openingStart.clear();
+  _openingFound.clear();
+}
+
+bool PoseSolver::sameOpening(const UserEvidence& evidence, const PoseSolver& other) {
+  auto same = [](const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+  if (_walkingBorrowed && (other._walking != _startWalking || !same(other._up, _startUp) ||
+                           (_startWalking && !same(other._heading, _startHeading)))) {
+    return false;
+  }
+  // Points the memories agree on start the same search; the others are searched again.
+  const std::vector<Vec3>& points = evidence.points();
+  for (size_t i = 0; i < _openingStart.size(); ++i) {
+    const int start = i < other._nearestOf.size() ? other._nearestOf[i] : 0;
+    if (start == _openingStart[i]) continue;
+    float distance;
+    if (nearestPart(_openingAxes, points[i], start, distance) != _openingFound[i]) return false;
+  }
+  return true;
+}
+
+void PoseSolver::carryOn(const PoseSolver& later) {
+  const size_t written = later._pointsSinceStart;
+  if (_nearestOf.size() < written) _nearestOf.resize(written, 0);
+  std::copy(later._nearestOf.begin(), later._nearestOf.begin() + written, _nearestOf.begin());
+  _pointsSinceStart = std::max(_pointsSinceStart, written);
+  if (later._walkingOwn) {
+    _walking = later._walking;
+    _heading = later._heading;
+    _up = later._up;
+    _walkingOwn = true;
   }
 }
 
@@ -481,6 +537,7 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
     _chainsReady = true;
   }
   _posed.pose(shape, capsules, pose);
+  _walkingBorrowed = _walkingBorrowed || !_walkingOwn;
   _pointsPerPart.fill(0);
   if (solve) {
     std::fill(_a, _a + N * N, 0.0);

@@ -34,7 +34,10 @@ class PoseSolver {
  public:
   // Holds room for the most points a user's evidence samples, so fitting allocates nothing.
   explicit PoseSolver(const TrackerParameters& parameters) : _parameters(parameters) {
-    _nearestOf.reserve(static_cast<size_t>(parameters.targetPoints) * 2 + 16);
+    const size_t points = static_cast<size_t>(parameters.targetPoints) * 2 + 16;
+    _nearestOf.reserve(points);
+    _openingStart.reserve(points);
+    _openingFound.reserve(points);
   }
 
   // Runs `iterations` steps from `pose` and returns the objective at the end. With
@@ -47,6 +50,7 @@ class PoseSolver {
     _walking = heading != nullptr;
     if (heading) _heading = *heading;
     _up = up;
+    _walkingOwn = true;
   }
   // Only these freedoms move in fit() until cleared (to place one limb, say).
   void onlyMove(int first, int count) {
@@ -63,6 +67,21 @@ class PoseSolver {
   const PosedBody& posed() const { return _posed; }
   // The prior's share of the last objective.
   float priorCost() const { return _priorCost; }
+
+  // Each depth point remembers the part it was nearest to at the last evaluation: the
+  // search starts there, and of two parts exactly as near keeps that one. So a fit's result
+  // depends on the fits this solver ran before it. Fits run side by side, each on its own
+  // solver, start from a copy of what the one solver running them in turn would remember,
+  // and are checked against it afterwards:
+  // The same holds for the way the user walks, where a fit runs before setWalking().
+  // Takes what `other` remembers and records this solver's next evaluation of depth points.
+  void startFrom(const PoseSolver& other);
+  // Whether that evaluation would have found the same parts starting from what `other`
+  // remembers instead, and the fits before setWalking() had the same walking (then
+  // everything fitted since is the same too).
+  bool sameOpening(const UserEvidence& evidence, const PoseSolver& other);
+  // Remembers what `later`, started from this solver's memory, has found since.
+  void carryOn(const PoseSolver& later);
 
  private:
   static constexpr int N = kPoseDofCount;
@@ -103,6 +122,10 @@ class PoseSolver {
   void addTargets(const JointTargets& targets, bool solve, float& cost);
   bool step(float* delta);
 
+  // The part nearest to `q` (the axes measured to it), the search started from `start`;
+  // its surface distance into `distance`.
+  static int nearestPart(CapsuleAxes& axes, const Vec3& q, int start, float& distance);
+
   const TrackerParameters& _parameters;
   PosedBody _posed;
   std::array<int, kBodyPartCount> _pointsPerPart{};
@@ -111,10 +134,21 @@ class PoseSolver {
   int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move
   bool _walking = false;
   Vec3 _heading, _up{0, 1, 0};
+  // Since startFrom(): whether setWalking() was called, and whether a fit ran on the
+  // walking taken over before that.
+  bool _walkingOwn = false, _walkingBorrowed = false;
+  bool _startWalking = false;
+  Vec3 _startHeading, _startUp;
   bool _chainsReady = false;
   float _priorCost = 0;
   CapsuleAxes _axes;
   std::vector<std::uint8_t> _nearestOf;  // per depth point: the capsule nearest last time
+  size_t _pointsSinceStart = 0;          // entries of _nearestOf written since startFrom()
+  // The first evaluation of depth points since startFrom(): the capsules' axes, and for
+  // each point the part the search started from and the one it found.
+  bool _recordOpening = false;
+  CapsuleAxes _openingAxes;
+  std::vector<std::uint8_t> _openingStart, _openingFound;
   double _a[N * N];
   double _b[N];
 };

@@ -61,6 +61,7 @@ void Settings::apply(const std::string& text) {
     else if (key == "CalibrationFrames") calibrationFrames = parseInt(value, calibrationFrames, 1, 10000);
     else if (key == "CalibrationTimeoutFrames")
       calibrationTimeoutFrames = parseInt(value, calibrationTimeoutFrames, 1, 100000);
+    else if (key == "Workers") workers = parseInt(value, workers, 0, 16);
     else if (key == "Smoothing") {
       char* end = nullptr;
       float f = std::strtof(value.c_str(), &end);

@@ -7,8 +7,13 @@
 
 namespace usertracker {
 
-Tracker::Tracker(const Settings& settings) : _settings(settings), _smoothing(settings.smoothing) {
+Tracker::Tracker(const Settings& settings)
+    : _settings(settings),
+      _smoothing(settings.smoothing),
+      _pool(settings.workers < 0 ? WorkerPool::defaultWorkers() : settings.workers) {
   _roster.setLostAfterFrames(settings.lostAfterFrames);
+  _lanes.reserve(kMaxUsers);
+  for (int k = 0; k < kMaxUsers; ++k) _lanes.emplace_back(_parameters);
   _changes.reserve(4 * kMaxUsers);
   _events.reserve(16 * kMaxUsers);
 }
@@ -49,7 +54,6 @@ void Tracker::processFrame(const DepthView& depth) {
     _labelMap.assign(static_cast<size_t>(_width) * _height, 0);
     _segmenter.configure(_width, _height);
     _roster.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
-    _fitter.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
     _floor.reset();
   }
   _segmenter.project(depth);
@@ -80,12 +84,11 @@ void Tracker::processFrame(const DepthView& depth) {
     }
   }
 
+  trackSeenUsers(depth, floorPlane);
   for (const RosterUser& r : _roster.users()) {
     UserState* u = state(r.id);
     if (!u) continue;
-    if (r.visible) {
-      trackSeenUser(r, *u, depth, floorPlane);
-    } else {
+    if (!r.visible) {
       u->motion.unseen();
       u->seenWhole = false;
     }
@@ -93,10 +96,47 @@ void Tracker::processFrame(const DepthView& depth) {
     advancePose(r.id, *u, r.visible);
     advanceSkeleton(*u, r.visible);
   }
-  buildLabelMap(depth);
 }
 
-void Tracker::trackSeenUser(const RosterUser& r, UserState& u, const DepthView& depth, const Plane* floorPlane) {
+void Tracker::trackSeenUsers(const DepthView& depth, const Plane* floorPlane) {
+  int count = 0;
+  for (const RosterUser& r : _roster.users()) {
+    if (r.visible && state(r.id)) _seen[count++] = &r;
+  }
+  auto work = [&](int k) {
+    if (k == count) {
+      buildLabelMap(depth);
+    } else {
+      trackSeenUser(*_seen[k], *state(_seen[k]->id), _lanes[k], depth, floorPlane);
+    }
+  };
+  if (_pool.workers() == 0) {
+    for (int k = 0; k < count; ++k) {
+      _lanes[k].solver.startFrom(_solver);
+      work(k);
+      _solver.carryOn(_lanes[k].solver);
+    }
+    work(count);
+    return;
+  }
+  // Each lane starts from what the fits remember now; in user order, each is then checked
+  // against what the users before it left, and fitted again from there where that differs.
+  for (int k = 0; k < count; ++k) _lanes[k].solver.startFrom(_solver);
+  _pool.run(count + 1, work);
+  for (int k = 0; k < count; ++k) {
+    Lane& lane = _lanes[k];
+    if (lane.fitted && !lane.solver.sameOpening(lane.evidence, _solver)) {
+      UserState& u = *state(_seen[k]->id);
+      u.model = lane.modelBefore;
+      lane.solver.startFrom(_solver);
+      fitModel(u, lane);
+    }
+    _solver.carryOn(lane.solver);
+  }
+}
+
+void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const DepthView& depth,
+                            const Plane* floorPlane) {
   const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
   // A raised hand at the side is no cut; a slice of the body's height is.
   const int edge = sideCut(r.id, _segmenter.gridHeight() / 5);
@@ -104,25 +144,44 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, const DepthView& 
   // Someone nearer in front hides as much as the side of the picture does.
   const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / 10;
 
-  // Detect: the far ends of the body and a skeleton built on them.
-  const bool detected = _fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u.calibrated ? &u.body : nullptr,
-                                    u.hasFit ? &u.fit : nullptr, u.motion.heading(), u.fit);
+  // Detect: the far ends of the body and a skeleton built on them. The model is fitted to
+  // a sample of the user's depth whatever the detector finds once it has a pose: then the
+  // two read the segmentation side by side.
+  bool detected = false;
+  auto detect = [&] {
+    detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u.calibrated ? &u.body : nullptr,
+                               u.hasFit ? &u.fit : nullptr, u.motion.heading(), u.fit);
+  };
+  auto sample = [&] { lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters); };
+  const bool hadPose = u.model.hasPose();
+  if (hadPose) {
+    auto both = [&](int k) { k == 0 ? detect() : sample(); };
+    _pool.run(2, both);
+  } else {
+    detect();
+  }
   // Fit the body model, whether or not the detector made sense of this frame.
-  if (detected || u.model.hasPose()) {
+  lane.fitted = detected || hadPose;
+  if (lane.fitted) {
     if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured);
-    _evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
-    BodyTracker::Cues cues;
-    cues.detected = detected ? &u.fit.skeleton : nullptr;
-    cues.extremes = detected ? &_fitter.extremes() : nullptr;
-    cues.up = up;
-    cues.heading = u.motion.heading();
-    u.model.track(_solver, _parameters, _evidence, cues);
-    u.model.writeSkeleton(u.fit.skeleton);
+    if (!hadPose) sample();
+    if (detected) lane.detected = u.fit.skeleton;
+    lane.cues.detected = detected ? &lane.detected : nullptr;
+    lane.cues.extremes = detected ? &lane.fitter.extremes() : nullptr;
+    lane.cues.up = up;
+    lane.cues.heading = u.motion.heading();
+    if (_pool.workers() > 0) lane.modelBefore = u.model;
+    fitModel(u, lane);
     u.hasFit = true;
   }
   // The whole body in view, nobody in front: what calibration measures on.
   u.seenWhole = detected && !edge && !hidden;
   u.everSeenWhole = u.everSeenWhole || u.seenWhole;
+}
+
+void Tracker::fitModel(UserState& u, Lane& lane) {
+  u.model.track(lane.solver, lane.beside, _pool, _parameters, lane.evidence, lane.cues);
+  u.model.writeSkeleton(u.fit.skeleton);
 }
 
 void Tracker::findSidesOfView() {

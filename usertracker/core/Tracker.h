@@ -17,6 +17,7 @@
 #include "usertracker/core/UserEvidence.h"
 #include "usertracker/core/UserMotion.h"
 #include "usertracker/core/UserRoster.h"
+#include "usertracker/core/WorkerPool.h"
 
 namespace usertracker {
 
@@ -114,10 +115,27 @@ class Tracker {
     bool hasSmoothed = false;
   };
 
+  // What fitting one user in a frame takes: the users in view are fitted side by side,
+  // each on a lane of its own.
+  struct Lane {
+    explicit Lane(const TrackerParameters& parameters) : fitter(parameters), solver(parameters), beside(parameters) {}
+    SkeletonFitter fitter;
+    UserEvidence evidence;
+    PoseSolver solver, beside;
+    // The body model's fit, kept to run it again: its cues and the model before it.
+    bool fitted = false;
+    Skeleton detected;
+    BodyTracker::Cues cues;
+    BodyTracker modelBefore;
+  };
+
   UserState* state(std::uint16_t id);
   const UserState* state(std::uint16_t id) const;
+  // The users in view, each on its lane, and the label map beside them.
+  void trackSeenUsers(const DepthView& depth, const Plane* floor);
   // One frame of a user in view: detection, then the body model's fit.
-  void trackSeenUser(const RosterUser& r, UserState& u, const DepthView& depth, const Plane* floor);
+  void trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const DepthView& depth, const Plane* floor);
+  void fitModel(UserState& u, Lane& lane);
   // -1 or 1 when the user is cut off by the left or right side of the picture (at least
   // `enough` cells of the side column theirs), else 0.
   int sideCut(std::uint16_t id, int enough) const;
@@ -140,9 +158,12 @@ class Tracker {
   FloorFinder _floor;
   UserRoster _roster;
   TrackerParameters _parameters;
-  SkeletonFitter _fitter{_parameters};
+  // What the fits remember between them (see PoseSolver): as if one solver ran them all,
+  // user after user, frame after frame.
   PoseSolver _solver{_parameters};
-  UserEvidence _evidence;
+  WorkerPool _pool;
+  std::vector<Lane> _lanes;
+  std::array<const RosterUser*, kMaxUsers> _seen{};
   std::vector<std::uint16_t> _labelMap;
   std::vector<RosterChange> _changes;
   std::vector<Event> _events;
