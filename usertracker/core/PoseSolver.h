@@ -70,10 +70,10 @@ class PoseSolver {
 
   // Each depth point remembers the part it was nearest to at the last evaluation: the
   // search starts there, and of two parts exactly as near keeps that one. So a fit's result
-  // depends on the fits this solver ran before it. Fits run side by side, each on its own
-  // solver, start from a copy of what the one solver running them in turn would remember,
-  // and are checked against it afterwards:
-  // The same holds for the way the user walks, where a fit runs before setWalking().
+  // depends on the fits this solver ran before it (and on the walking last set, for a fit
+  // run before setWalking()). Fits run side by side, each on its own solver, start from a
+  // copy of what one solver running them all in turn would remember, and are checked
+  // against it afterwards.
   // Takes what `other` remembers and records this solver's next evaluation of depth points.
   void startFrom(const PoseSolver& other);
   // Whether that evaluation would have found the same parts starting from what `other`

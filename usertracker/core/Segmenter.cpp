@@ -32,8 +32,11 @@ void Segmenter::segment(const DepthView& depth, const Plane* floor) {
 
 void Segmenter::project(const DepthView& depth) {
   if (depth.width / kStep != _gw || depth.height / kStep != _gh) configure(depth.width, depth.height);
+  projectRows(depth, 0, _gh);
+}
 
-  for (int gy = 0; gy < _gh; ++gy) {
+void Segmenter::projectRows(const DepthView& depth, int fromRow, int toRow) {
+  for (int gy = fromRow; gy < toRow; ++gy) {
     for (int gx = 0; gx < _gw; ++gx) {
       const int i = gy * _gw + gx;
       const int x = gx * kStep, y = gy * kStep;

@@ -35,6 +35,9 @@ class Segmenter {
   void segment(const DepthView& depth, const Plane* floor);
   // The real-world point of every cell.
   void project(const DepthView& depth);
+  // The same for grid rows [fromRow, toRow) only, of a frame of the configured size: each
+  // cell's point stands alone, so shares of the rows may be projected side by side.
+  void projectRows(const DepthView& depth, int fromRow, int toRow);
   // Regions of the projected points, without the floor.
   void label(const DepthView& depth, const Plane* floor);
 

@@ -56,7 +56,10 @@ void Tracker::processFrame(const DepthView& depth) {
     _roster.configure(_segmenter.gridWidth(), _segmenter.gridHeight());
     _floor.reset();
   }
-  _segmenter.project(depth);
+  // The cells' points in shares of the rows, side by side.
+  const int shares = _pool.workers() + 1, rows = _segmenter.gridHeight();
+  auto project = [&](int k) { _segmenter.projectRows(depth, rows * k / shares, rows * (k + 1) / shares); };
+  _pool.run(shares, project);
   _floor.update(_segmenter.points(), _segmenter.gridWidth(), _segmenter.gridHeight());
   const Plane* floorPlane = _floor.found() ? &_floor.plane() : nullptr;
   _segmenter.label(depth, floorPlane);
