@@ -147,27 +147,15 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   // Someone nearer in front hides as much as the side of the picture does.
   const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / 10;
 
-  // Detect: the far ends of the body and a skeleton built on them. The model is fitted to
-  // a sample of the user's depth whatever the detector finds once it has a pose: then the
-  // two read the segmentation side by side.
-  bool detected = false;
-  auto detect = [&] {
-    detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u.calibrated ? &u.body : nullptr,
-                               u.hasFit ? &u.fit : nullptr, u.motion.heading(), u.fit);
-  };
-  auto sample = [&] { lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters); };
-  const bool hadPose = u.model.hasPose();
-  if (hadPose) {
-    auto both = [&](int k) { k == 0 ? detect() : sample(); };
-    _pool.run(2, both);
-  } else {
-    detect();
-  }
+  // Detect: the far ends of the body and a skeleton built on them.
+  const bool detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
+                                       u.calibrated ? &u.body : nullptr, u.hasFit ? &u.fit : nullptr,
+                                       u.motion.heading(), u.fit);
   // Fit the body model, whether or not the detector made sense of this frame.
-  lane.fitted = detected || hadPose;
+  lane.fitted = detected || u.model.hasPose();
   if (lane.fitted) {
     if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured);
-    if (!hadPose) sample();
+    lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
     if (detected) lane.detected = u.fit.skeleton;
     lane.cues.detected = detected ? &lane.detected : nullptr;
     lane.cues.extremes = detected ? &lane.fitter.extremes() : nullptr;
