@@ -366,11 +366,7 @@ void Tracker::buildLabelMap(const DepthView& depth) {
   const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
   bool anyone = false;
   for (const RosterUser& u : _roster.users()) anyone = anyone || u.visible;
-  if (!anyone) {
-    std::fill(_labelMap.begin(), _labelMap.end(), 0);
-    return;
-  }
-  if (gw <= 0 || gh <= 0) {
+  if (!anyone || gw <= 0 || gh <= 0) {
     std::fill(_labelMap.begin(), _labelMap.end(), 0);
     return;
   }
