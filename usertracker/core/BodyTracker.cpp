@@ -42,6 +42,21 @@ void copyLimb(BodyPose& to, const BodyPose& from, int limb) {
   }
 }
 
+// A two-bone limb from `root` reaching for `end` (or as far towards it as it goes): where its
+// middle joint and end land, the middle on the side the limb bends to now.
+void reachFor(const Vec3& root, const Vec3& middleNow, const Vec3& end, float first, float second, Vec3& middle,
+              Vec3& reached) {
+  const Vec3 line = end - root;
+  const Vec3 along = line.normalized(Vec3(0, -1, 0));
+  const float d = std::clamp(line.length(), 0.05f * (first + second), 0.999f * (first + second));
+  const float toFoot = (first * first - second * second + d * d) / (2 * d);
+  const float out = std::sqrt(std::max(0.0f, first * first - toFoot * toFoot));
+  Vec3 side = middleNow - root;
+  side = (side - along * side.dot(along)).normalized(Vec3(0, 0, -1));
+  middle = root + along * toFoot + side * out;
+  reached = root + along * d;
+}
+
 // How far a point lies from the surface of a posed body.
 float surfaceDistance(const PosedBody& body, const Vec3& p) {
   float nearest = std::numeric_limits<float>::max();
@@ -238,6 +253,15 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
         targets.position[joint] = target;
         targets.weight[joint] = 1;
         Hypothesis h{best.pose};
+        // Bent straight there first: the fit alone turns a limb only so far in a few steps.
+        Vec3 middle, reached;
+        reachFor(root, arm ? posed.elbow[k] : posed.knee[k], target, arm ? _shape.upperArm : _shape.thigh,
+                 arm ? _shape.forearm : _shape.shin, middle, reached);
+        if (arm) {
+          aimLimb(posed.rotation[kChestPart], root, middle, reached, true, h.pose.shoulder[k], h.pose.elbow[k]);
+        } else {
+          aimLimb(posed.rotation[kPelvisPart], root, middle, reached, false, h.pose.hip[k], h.pose.knee[k]);
+        }
         const int first = arm ? kShoulderDofOf[k] : kHipDofOf[k];
         solver.onlyMove(first, arm ? 4 : 5);
         solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.proposalIterations, &targets, 0);
