@@ -201,9 +201,9 @@ TEST(SkeletonFit, JointsNearTheTruthInTypicalPoses) {
   for (const PoseCase& c : cases) expectNearTheTruth(c);
 }
 
-// Not held yet: arms held straight out towards the camera are seen end on, the hands a
-// blob in front of the chest; the fit folds the forearms back (hands ~490 mm off).
-TEST(SkeletonFit, DISABLED_ArmsHeldOutInFrontOfTheBody) {
+// Arms held straight out towards the camera are seen end on, the hands a blob in front of
+// the chest that is no far end of the body: the arms must still reach it.
+TEST(SkeletonFit, ArmsHeldOutInFrontOfTheBody) {
   expectNearTheTruth({"arms held out in front of the body", armsForwardPose(), 60, 80});
 }
 

@@ -9,6 +9,8 @@ namespace usertracker {
 
 namespace {
 
+constexpr int kMostEnds = 16;  // far ends of the body and gatherings of stray points tried per frame
+
 // The pose moved on by `share` of the step from `before` to `now`.
 BodyPose extrapolate(const BodyPose& now, const BodyPose& before, float share) {
   BodyPose out = now;
@@ -228,15 +230,41 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     // lost its way in a fast move finds it again.
     PosedBody posed;
     posed.pose(_shape, _capsules, best.pose);
+    auto rootOf = [&](int limb) { return limb < 2 ? posed.shoulder[limb % 2] : posed.hip[limb % 2]; };
+    auto reachOf = [&](int limb) {
+      return limb < 2 ? _shape.upperArm + _shape.forearm + _shape.handReach : _shape.thigh + _shape.shin + _shape.footLength;
+    };
+    // Besides the far ends, where depth points that no part explains gather within a limb's
+    // reach: a forearm held in front of the chest is no far end of the body.
+    std::array<Vec3, kMostEnds> ends;
+    int endCount = 0;
+    for (const Vec3& e : *extremes) {
+      if (endCount < kMostEnds - 4) ends[endCount++] = e;
+    }
+    {
+      std::array<Vec3, 4> sum{};
+      std::array<int, 4> count{};
+      for (const Vec3& p : evidence.points()) {
+        if (surfaceDistance(posed, p) < parameters.strayMm) continue;
+        for (int limb = 0; limb < 4; ++limb) {
+          if ((p - rootOf(limb)).length() > reachOf(limb)) continue;
+          sum[limb] += p;
+          ++count[limb];
+        }
+      }
+      for (int limb = 0; limb < 4; ++limb) {
+        if (count[limb] >= parameters.strayPoints) ends[endCount++] = sum[limb] * (1.0f / static_cast<float>(count[limb]));
+      }
+    }
     bool changed = false;
     for (int limb = 0; limb < 4; ++limb) {
       const int k = limb % 2;
       const bool arm = limb < 2;
-      const Vec3 root = arm ? posed.shoulder[k] : posed.hip[k];
+      const Vec3 root = rootOf(limb);
       const Vec3 end = arm ? posed.hand[k] : posed.ankle[k];
-      const float reach = arm ? _shape.upperArm + _shape.forearm + _shape.handReach
-                              : _shape.thigh + _shape.shin + _shape.footLength;
-      for (const Vec3& e : *extremes) {
+      const float reach = reachOf(limb);
+      for (int endIndex = 0; endIndex < endCount; ++endIndex) {
+        const Vec3& e = ends[endIndex];
         const Vec3 out = e - root;
         const float d = out.length();
         if (d > parameters.proposalReach * reach || (e - end).length() < parameters.proposalNearMm) continue;

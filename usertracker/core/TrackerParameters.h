@@ -44,6 +44,8 @@ struct TrackerParameters {
   float proposalNearMm = 100;        // a limb already this near an end needs no new try
   float proposalUnexplainedMm = 60;  // nor an end the body's surface already reaches
   int proposalIterations = 4;        // to bring the limb there (the rest of the body stays)
+  float strayMm = 100;               // depth points this far from every part are a limb the fit lost...
+  int strayPoints = 3;               // ...when a few gather within its reach (only a try: the depth decides)
 
   // --- Facing: front and back look alike in depth ---
   int facingCheckFrames = 3;         // the other way round is tried every few frames: it seldom is
