@@ -130,6 +130,7 @@ void BodyTracker::start(PoseSolver& solver, const TrackerParameters& parameters,
   _pose = _before = pose;
   _hasPose = true;
   _otherWayRound = 0;
+  _legsCrossed = 0;
 }
 
 BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up, float uprightCosine) const {
@@ -307,6 +308,29 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   }
   if (++_sinceFacingCheck >= parameters.facingCheckFrames) {
     _sinceFacingCheck = 0;
+    {
+      // Each leg on the other's joints: seen from the side, the near and the far leg pass
+      // each other at every step, and the depth tells them apart only over frames.
+      Hypothesis h{best.pose};
+      PosedBody posed;
+      posed.pose(_shape, _capsules, best.pose);
+      for (int k = 0; k < 2; ++k) {
+        aimLimb(posed.rotation[kPelvisPart], posed.hip[k], posed.knee[1 - k], posed.ankle[1 - k], false, h.pose.hip[k],
+                h.pose.knee[k]);
+        h.pose.ankle[k] = best.pose.ankle[1 - k];
+      }
+      const BodyPose placed = h.pose;
+      h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.alternativeIterations) -
+               solver.priorCost();
+      h.seen = solver.pointsPerPart();
+      const float perPoint = std::min((best.cost - h.cost) / static_cast<float>(evidence.points().size()),
+                                      parameters.facingTryMost * parameters.facingEvidence);
+      _legsCrossed = parameters.facingMemory * _legsCrossed + perPoint;
+      if (_legsCrossed > parameters.facingEvidence) {
+        best = h;
+        _legsCrossed = 0;
+      }
+    }
     // Turned the other way round, each limb on the other one's joints.
     // Depth tells the two apart only by small things (which way the knees and elbows
     // bend, the feet point), so the evidence is gathered over frames before turning.

@@ -25,6 +25,7 @@ class BodyTracker {
   void reset() {
     _hasPose = false;
     _otherWayRound = 0;
+    _legsCrossed = 0;
   }
   bool hasPose() const { return _hasPose; }
   // The body's measurements (calibrated, or as seen so far); keeps the pose.
@@ -64,6 +65,7 @@ class BodyTracker {
   PosedBody _posed;
   std::array<int, kBodyPartCount> _seen{};
   float _otherWayRound = 0;  // gathered evidence (per depth point) that the body faces the other way
+  float _legsCrossed = 0;    // and that each leg is where the other one is taken to be
   int _sinceFacingCheck = 0;
 };
 
