@@ -86,45 +86,63 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
     const bool nearer = d < ownDistance;
     own = nearer ? candidate : own;
     ownDistance = nearer ? d : ownDistance;
+    return nearer;
+  };
+  // The neighbour just settled in the same row comes right after the cell's own seed, before
+  // the row passed: it is weighed last here, so that only one comparison waits on the cell
+  // before. It wins when strictly nearer than the own seed kept, or no farther than a seed
+  // taken from the row passed (which it would have come before).
+  auto settle = [&](Seed& kept, int keptDistance, bool ownKept, int x, int y, Seed neighbour) {
+    const int d = distance2(x, y, neighbour);
+    kept = d < keptDistance + !ownKept ? neighbour : kept;
+  };
+  // A row's cells in turn, each taking the seed of the one before if nearer; the seed
+  // passed on stays in hand rather than read back.
+  auto passAlong = [&](Seed* row, int y, int from, int to, int dir) {
+    Seed before = row[from - dir];
+    for (int x = from; x != to; x += dir) {
+      Seed own = row[x];
+      int ownDistance = distance2(x, y, own);
+      relax(own, ownDistance, x, y, before);
+      row[x] = before = own;
+    }
   };
   // Downwards: the rows above the user's top have no seed to pass on.
   for (int y = y0 / kBlock - _by0; y < _bh; ++y) {
     Seed* row = &_nearest[y * _bw];
     const Seed* above = y > 0 ? row - _bw : nullptr;
+    Seed left{};
     for (int x = 0; x < _bw; ++x) {
       Seed own = row[x];
       int ownDistance = distance2(x, y, own);
-      if (x > 0) relax(own, ownDistance, x, y, row[x - 1]);
+      bool moved = false;
       if (above) {
-        if (x > 0) relax(own, ownDistance, x, y, above[x - 1]);
-        relax(own, ownDistance, x, y, above[x]);
-        if (x + 1 < _bw) relax(own, ownDistance, x, y, above[x + 1]);
+        if (x > 0) moved |= relax(own, ownDistance, x, y, above[x - 1]);
+        moved |= relax(own, ownDistance, x, y, above[x]);
+        if (x + 1 < _bw) moved |= relax(own, ownDistance, x, y, above[x + 1]);
       }
-      row[x] = own;
+      if (x > 0) settle(own, ownDistance, !moved, x, y, left);
+      row[x] = left = own;
     }
-    for (int x = _bw - 2; x >= 0; --x) {
-      int ownDistance = distance2(x, y, row[x]);
-      relax(row[x], ownDistance, x, y, row[x + 1]);
-    }
+    if (_bw > 1) passAlong(row, y, _bw - 2, -1, -1);
   }
   for (int y = _bh - 1; y >= 0; --y) {
     Seed* row = &_nearest[y * _bw];
     const Seed* below = y + 1 < _bh ? row + _bw : nullptr;
+    Seed right{};
     for (int x = _bw - 1; x >= 0; --x) {
       Seed own = row[x];
       int ownDistance = distance2(x, y, own);
-      if (x + 1 < _bw) relax(own, ownDistance, x, y, row[x + 1]);
+      bool moved = false;
       if (below) {
-        if (x + 1 < _bw) relax(own, ownDistance, x, y, below[x + 1]);
-        relax(own, ownDistance, x, y, below[x]);
-        if (x > 0) relax(own, ownDistance, x, y, below[x - 1]);
+        if (x + 1 < _bw) moved |= relax(own, ownDistance, x, y, below[x + 1]);
+        moved |= relax(own, ownDistance, x, y, below[x]);
+        if (x > 0) moved |= relax(own, ownDistance, x, y, below[x - 1]);
       }
-      row[x] = own;
+      if (x + 1 < _bw) settle(own, ownDistance, !moved, x, y, right);
+      row[x] = right = own;
     }
-    for (int x = 1; x < _bw; ++x) {
-      int ownDistance = distance2(x, y, row[x]);
-      relax(row[x], ownDistance, x, y, row[x - 1]);
-    }
+    if (_bw > 1) passAlong(row, y, 1, _bw, 1);
   }
 }
 
