@@ -126,7 +126,22 @@ void PoseSolver::CapsuleAxes::set(const PosedBody& posed) {
   }
 }
 
-void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
+// The two sweeps over all capsules run for every depth point: twice as many lanes at once
+// where the processor has them (plain float operations, so the same results). The loader
+// picks the build before ThreadSanitizer's runtime is up, which that cannot take: there,
+// one build.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TRELLAN_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TRELLAN_THREAD_SANITIZER)
+#define TRELLAN_WIDE_LANES
+#else
+#define TRELLAN_WIDE_LANES __attribute__((target_clones("avx2", "default")))
+#endif
+
+TRELLAN_WIDE_LANES void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
   // All capsules at once, padding too: a fixed count of plain lanes the compiler vectorises.
   for (int c = 0; c < BodyCapsules::kMax; ++c) {
     const float qx = q.x - ax[c], qy = q.y - ay[c], qz = q.z - az[c];
@@ -140,7 +155,7 @@ void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
   }
 }
 
-void PoseSolver::CapsuleAxes::ruleOut(float bestDistance) {
+TRELLAN_WIDE_LANES void PoseSolver::CapsuleAxes::ruleOut(float bestDistance) {
   // A capsule whose axis lies farther than the best surface distance plus its own radius
   // cannot be nearer; the best only falls as the search goes on, so one ruled out now stays
   // out (the search itself makes the same test, less often as its best falls).
