@@ -122,7 +122,7 @@ void BodyTracker::start(PoseSolver& solver, const TrackerParameters& parameters,
   }
   if (detected) {
     const JointTargets targets = targetsFrom(*detected);
-    solver.fit(_shape, _capsules, evidence, pose, pose, parameters.firstFitIterations, &targets, 0.1f);
+    solver.advance(_shape, _capsules, evidence, pose, pose, parameters.firstFitIterations, &targets, 0.1f);
   }
   const BodyPose start = pose;
   solver.fit(_shape, _capsules, evidence, pose, start, parameters.firstFitIterations);
@@ -175,7 +175,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   solver.setWalking(heading, up);
   // The depth decides between the hypotheses; the prior only shapes each of them.
   auto fitOn = [&](PoseSolver& on, Hypothesis& h, int iterations, const JointTargets* targets) {
-    if (targets) on.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
+    if (targets) on.advance(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
     h.cost = on.fit(_shape, _capsules, evidence, h.pose, predicted, iterations) - on.priorCost();
     h.seen = on.pointsPerPart();
   };
@@ -293,7 +293,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
         }
         const int first = arm ? kShoulderDofOf[k] : kHipDofOf[k];
         solver.onlyMove(first, arm ? 4 : 5);
-        solver.fit(_shape, _capsules, evidence, h.pose, predicted, parameters.proposalIterations, &targets, 0);
+        solver.advance(_shape, _capsules, evidence, h.pose, predicted, parameters.proposalIterations, &targets, 0);
         solver.moveAll();
         h.cost = solver.cost(_shape, _capsules, evidence, h.pose, predicted) - solver.priorCost();
         if (h.cost < best.cost) {

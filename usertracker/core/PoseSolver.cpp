@@ -628,13 +628,19 @@ bool PoseSolver::step(float* delta) {
 float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                       BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
                       float dataWeight) {
+  advance(shape, capsules, evidence, pose, prior, iterations, targets, dataWeight);
+  return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, false);
+}
+
+void PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                         BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
+                         float dataWeight) {
   float delta[N];
   for (int it = 0; it < iterations; ++it) {
     evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, true);
     if (!step(delta)) break;
     pose.apply(delta);
   }
-  return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, false);
 }
 
 float PoseSolver::cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,

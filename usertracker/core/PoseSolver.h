@@ -45,6 +45,10 @@ class PoseSolver {
   // weigh as much as `dataWeight` says).
   float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
             const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
+  // The same steps without the closing evaluation, for a caller that evaluates the pose
+  // they reach next anyway: from there that evaluation finds the parts the closing one would.
+  void advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
+               const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
   // The way the user walks (level, unit length) and up, or null: people walk facing forwards.
   void setWalking(const Vec3* heading, const Vec3& up) {
     _walking = heading != nullptr;
