@@ -88,17 +88,26 @@ void PoseSolver::addResidual(float r, float w, const float* row) {
   }
 }
 
-void PoseSolver::addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count) {
-  // The row's freedoms gathered once, so that the update below reads them in order.
+void PoseSolver::addSparse(float r, float w, const float* row, BodyPart part) {
+  // The lower triangle row by row, each over the part's runs of freedoms (dofs run root
+  // first, so a row's entries are the runs before its own and its own up to the diagonal):
+  // entries side by side, which the compiler updates several at once.
+  const DofRun* runs = _runs[part].data();
+  const int runCount = _runCount[part];
   double values[N];
-  for (int a = 0; a < count; ++a) values[a] = row[dofs[a]];
-  for (int a = 0; a < count; ++a) {
-    const int i = dofs[a];
-    const double wi = static_cast<double>(w) * values[a];
-    _b[i] += wi * r;
-    double* line = &_a[i * N];
-    // The lower triangle: dofs run root first, so dofs[c] <= i.
-    for (int c = 0; c <= a; ++c) line[dofs[c]] += wi * values[c];
+  for (int k = 0; k < runCount; ++k) {
+    for (int j = runs[k].first; j < runs[k].end; ++j) values[j] = row[j];
+  }
+  for (int k = 0; k < runCount; ++k) {
+    for (int i = runs[k].first; i < runs[k].end; ++i) {
+      const double wi = static_cast<double>(w) * values[i];
+      _b[i] += wi * r;
+      double* line = &_a[i * N];
+      for (int m = 0; m < k; ++m) {
+        for (int j = runs[m].first; j < runs[m].end; ++j) line[j] += wi * values[j];
+      }
+      for (int j = runs[k].first; j <= i; ++j) line[j] += wi * values[j];
+    }
   }
 }
 
@@ -201,7 +210,7 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     const Vec3 surface = bestCentre + normal * capsule.radius;
     int n;
     const auto& dofs = jacobian(capsule.part, surface, normal * -1.0f, row, n);
-    addSparse(bestDistance, w * dataWeight, row, dofs, n);
+    addSparse(bestDistance, w * dataWeight, row, capsule.part);
     for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
   }
   if (opening) _openingFound.assign(_nearestOf.begin(), _nearestOf.begin() + points.size());
@@ -296,7 +305,7 @@ void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& c
         if (!solve) continue;
         int n;
         const auto& dofs = jacobian(capsule.part, p, g, row, n);
-        addSparse(r, w * weight, row, dofs, n);
+        addSparse(r, w * weight, row, capsule.part);
         for (int j = 0; j < n; ++j) row[dofs[j]] = 0;
       }
     }
@@ -500,7 +509,7 @@ void PoseSolver::addFloor(const Plane& floor, bool solve, float& cost) {
       if (!solve) continue;
       int n;
       const auto& dofs = jacobian(capsule.part, end, floor.normal, row, n);
-      addSparse(r, w, row, dofs, n);
+      addSparse(r, w, row, capsule.part);
       for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
     }
   }
@@ -538,7 +547,7 @@ void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost
       if (!solve) continue;
       int n;
       const auto& dofs = jacobian(part, joints[j].first, axes[k], row, n);
-      addSparse(values[k], w, row, dofs, n);
+      addSparse(values[k], w, row, part);
       for (int i = 0; i < n; ++i) row[dofs[i]] = 0;
     }
   }
@@ -548,7 +557,16 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
                            const BodyPose& pose, const BodyPose& prior, const JointTargets* targets,
                            float dataWeight, bool solve) {
   if (!_chainsReady) {
-    for (int p = 0; p < kBodyPartCount; ++p) _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
+    for (int p = 0; p < kBodyPartCount; ++p) {
+      _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
+      int runs = 0;
+      for (int k = 0; k < _chainLength[p]; ++k) {
+        const int dof = _chain[p][k];
+        if (runs == 0 || _runs[p][runs - 1].end != dof) _runs[p][runs++] = DofRun{dof, dof};
+        _runs[p][runs - 1].end = dof + 1;
+      }
+      _runCount[p] = runs;
+    }
     _chainsReady = true;
   }
   _posed.pose(shape, capsules, pose);

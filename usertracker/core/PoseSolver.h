@@ -114,7 +114,8 @@ class PoseSolver {
   void addResidual(float r, float w, const float* row);
   // A residual that turning the pelvis about `axis` (unit length) takes away.
   void addRootTurn(float r, float w, const Vec3& axis);
-  void addSparse(float r, float w, const float* row, const std::array<int, N>& dofs, int count);
+  // A residual whose row is non-zero only on the freedoms that move `part`.
+  void addSparse(float r, float w, const float* row, BodyPart part);
   void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
   void addFreeSpace(const UserEvidence& evidence, bool solve, float& cost);
   void addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost);
@@ -135,6 +136,12 @@ class PoseSolver {
   std::array<int, kBodyPartCount> _pointsPerPart{};
   std::array<std::array<int, N>, kBodyPartCount> _chain{};
   std::array<int, kBodyPartCount> _chainLength{};
+  // The same freedoms as runs of consecutive ones (a link's freedoms are): [first, end).
+  struct DofRun {
+    int first = 0, end = 0;
+  };
+  std::array<std::array<DofRun, N>, kBodyPartCount> _runs{};
+  std::array<int, kBodyPartCount> _runCount{};
   int _moveFirst = 0, _moveCount = 0;  // 0: all freedoms move
   bool _walking = false;
   Vec3 _heading, _up{0, 1, 0};
