@@ -236,25 +236,34 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       return limb < 2 ? _shape.upperArm + _shape.forearm + _shape.handReach : _shape.thigh + _shape.shin + _shape.footLength;
     };
     // Besides the far ends, where depth points that no part explains gather within a limb's
-    // reach: a forearm held in front of the chest is no far end of the body.
+    // reach (their middle, and the one farthest out): a forearm held in front of the chest
+    // is no far end of the body.
     std::array<Vec3, kMostEnds> ends;
     int endCount = 0;
     for (const Vec3& e : *extremes) {
-      if (endCount < kMostEnds - 4) ends[endCount++] = e;
+      if (endCount < kMostEnds - 8) ends[endCount++] = e;
     }
     {
-      std::array<Vec3, 4> sum{};
+      std::array<Vec3, 4> sum{}, farthest{};
+      std::array<float, 4> farthestDistance{};
       std::array<int, 4> count{};
       for (const Vec3& p : evidence.points()) {
         if (surfaceDistance(posed, p) < parameters.strayMm) continue;
         for (int limb = 0; limb < 4; ++limb) {
-          if ((p - rootOf(limb)).length() > reachOf(limb)) continue;
+          const float d = (p - rootOf(limb)).length();
+          if (d > reachOf(limb)) continue;
           sum[limb] += p;
           ++count[limb];
+          if (d > farthestDistance[limb]) {
+            farthestDistance[limb] = d;
+            farthest[limb] = p;
+          }
         }
       }
       for (int limb = 0; limb < 4; ++limb) {
-        if (count[limb] >= parameters.strayPoints) ends[endCount++] = sum[limb] * (1.0f / static_cast<float>(count[limb]));
+        if (count[limb] < parameters.strayPoints) continue;
+        ends[endCount++] = sum[limb] * (1.0f / static_cast<float>(count[limb]));
+        ends[endCount++] = farthest[limb];
       }
     }
     bool changed = false;
