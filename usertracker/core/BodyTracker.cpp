@@ -1,7 +1,6 @@
 #include "usertracker/core/BodyTracker.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "usertracker/core/SkeletonFitter.h"
 
@@ -59,17 +58,17 @@ void reachFor(const Vec3& root, const Vec3& middleNow, const Vec3& end, float fi
   reached = root + along * d;
 }
 
-// How far a point lies from the surface of a posed body.
-float surfaceDistance(const PosedBody& body, const Vec3& p) {
-  float nearest = std::numeric_limits<float>::max();
+// Whether a point lies within `distance` of the surface of a posed body (the first part near
+// enough answers: the stray-point search asks this of every depth point).
+bool nearSurface(const PosedBody& body, const Vec3& p, float distance) {
   for (int c = 0; c < body.capsuleCount; ++c) {
     const Capsule& capsule = body.capsules[c];
     const Vec3 axis = capsule.b - capsule.a;
     const float l2 = axis.dot(axis);
     const float t = l2 > 1e-6f ? std::clamp((p - capsule.a).dot(axis) / l2, 0.0f, 1.0f) : 0.0f;
-    nearest = std::min(nearest, (p - (capsule.a + axis * t)).length() - capsule.radius);
+    if ((p - (capsule.a + axis * t)).length() - capsule.radius < distance) return true;
   }
-  return nearest;
+  return false;
 }
 
 struct Hypothesis {
@@ -248,7 +247,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       std::array<float, 4> farthestDistance{};
       std::array<int, 4> count{};
       for (const Vec3& p : evidence.points()) {
-        if (surfaceDistance(posed, p) < parameters.strayMm) continue;
+        if (nearSurface(posed, p, parameters.strayMm)) continue;
         for (int limb = 0; limb < 4; ++limb) {
           const float d = (p - rootOf(limb)).length();
           if (d > reachOf(limb)) continue;
@@ -282,7 +281,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
         // unseen (behind the body, say) tries them all.
         const int seenPoints = arm ? best.seen[kUpperArmOf[k]] + best.seen[kForearmOf[k]]
                                    : best.seen[kThighOf[k]] + best.seen[kShinOf[k]];
-        if (seenPoints >= parameters.seenPointsPerPart && surfaceDistance(posed, e) < parameters.proposalUnexplainedMm) {
+        if (seenPoints >= parameters.seenPointsPerPart && nearSurface(posed, e, parameters.proposalUnexplainedMm)) {
           continue;
         }
         const Vec3 target = e - out * ((arm ? _shape.handReach : 0.5f * _shape.footLength) / std::max(1.0f, d));
