@@ -71,6 +71,22 @@ bool nearSurface(const PosedBody& body, const Vec3& p, float distance) {
   return false;
 }
 
+// Each leg of `m` on the other leg's knee and ankle in `from`, turning about its hip in `placed`.
+void crossLegs(const PosedBody& placed, const PosedBody& from, const BodyPose& pose, BodyPose& m) {
+  for (int k = 0; k < 2; ++k) {
+    aimLimb(placed.rotation[kPelvisPart], placed.hip[k], from.knee[1 - k], from.ankle[1 - k], false, m.hip[k], m.knee[k]);
+    m.ankle[k] = pose.ankle[1 - k];
+  }
+}
+
+// Evidence gathered over tries (per depth point) that another start fits better than the
+// best: one try alone adds only so much, since a fast move can favour any start once.
+float gathered(float evidenceSoFar, float bestCost, float tryCost, size_t points, const TrackerParameters& parameters) {
+  const float perPoint =
+      std::min((bestCost - tryCost) / static_cast<float>(points), parameters.facingTryMost * parameters.facingEvidence);
+  return parameters.facingMemory * evidenceSoFar + perPoint;
+}
+
 struct Hypothesis {
   BodyPose pose;
   float cost = 0;
@@ -152,10 +168,8 @@ BodyPose BodyTracker::turnedRound(const BodyPose& pose, const Vec3& up, float up
     const int other = 1 - k;
     aimLimb(after.rotation[kChestPart], after.shoulder[k], before.elbow[other], before.hand[other], true, m.shoulder[k],
             m.elbow[k]);
-    aimLimb(after.rotation[kPelvisPart], after.hip[k], before.knee[other], before.ankle[other], false, m.hip[k],
-            m.knee[k]);
-    m.ankle[k] = pose.ankle[other];
   }
+  crossLegs(after, before, pose, m);
   return m;
 }
 
@@ -230,10 +244,10 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     // lost its way in a fast move finds it again.
     PosedBody posed;
     posed.pose(_shape, _capsules, best.pose);
-    auto rootOf = [&](int limb) { return limb < 2 ? posed.shoulder[limb % 2] : posed.hip[limb % 2]; };
-    auto reachOf = [&](int limb) {
-      return limb < 2 ? _shape.upperArm + _shape.forearm + _shape.handReach : _shape.thigh + _shape.shin + _shape.footLength;
-    };
+    const float armReach = _shape.upperArm + _shape.forearm + _shape.handReach;
+    const float legReach = _shape.thigh + _shape.shin + _shape.footLength;
+    const std::array<Vec3, 4> roots = {posed.shoulder[0], posed.shoulder[1], posed.hip[0], posed.hip[1]};
+    const std::array<float, 4> reaches = {armReach, armReach, legReach, legReach};
     // Besides the far ends, where depth points that no part explains gather within a limb's
     // reach (their middle, and the one farthest out): a forearm held in front of the chest
     // is no far end of the body.
@@ -249,8 +263,8 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       for (const Vec3& p : evidence.points()) {
         if (nearSurface(posed, p, parameters.strayMm)) continue;
         for (int limb = 0; limb < 4; ++limb) {
-          const float d = (p - rootOf(limb)).length();
-          if (d > reachOf(limb)) continue;
+          const float d = (p - roots[limb]).length();
+          if (d > reaches[limb]) continue;
           sum[limb] += p;
           ++count[limb];
           if (d > farthestDistance[limb]) {
@@ -269,9 +283,9 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     for (int limb = 0; limb < 4; ++limb) {
       const int k = limb % 2;
       const bool arm = limb < 2;
-      const Vec3 root = rootOf(limb);
+      const Vec3 root = arm ? posed.shoulder[k] : posed.hip[k];  // posed again after each limb taken
       const Vec3 end = arm ? posed.hand[k] : posed.ankle[k];
-      const float reach = reachOf(limb);
+      const float reach = reaches[limb];
       for (int endIndex = 0; endIndex < endCount; ++endIndex) {
         const Vec3& e = ends[endIndex];
         const Vec3 out = e - root;
@@ -322,18 +336,12 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       Hypothesis h{best.pose};
       PosedBody posed;
       posed.pose(_shape, _capsules, best.pose);
-      for (int k = 0; k < 2; ++k) {
-        aimLimb(posed.rotation[kPelvisPart], posed.hip[k], posed.knee[1 - k], posed.ankle[1 - k], false, h.pose.hip[k],
-                h.pose.knee[k]);
-        h.pose.ankle[k] = best.pose.ankle[1 - k];
-      }
+      crossLegs(posed, posed, best.pose, h.pose);
       const BodyPose placed = h.pose;
       h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.alternativeIterations) -
                solver.priorCost();
       h.seen = solver.pointsPerPart();
-      const float perPoint = std::min((best.cost - h.cost) / static_cast<float>(evidence.points().size()),
-                                      parameters.facingTryMost * parameters.facingEvidence);
-      _legsCrossed = parameters.facingMemory * _legsCrossed + perPoint;
+      _legsCrossed = gathered(_legsCrossed, best.cost, h.cost, evidence.points().size(), parameters);
       if (_legsCrossed > parameters.facingEvidence) {
         best = h;
         _legsCrossed = 0;
@@ -355,10 +363,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       back.seen = solver.pointsPerPart();
       if (back.cost < best.cost) best = back;
     }
-    // One try alone never turns the body: a fast move can make any other start fit better once.
-    const float perPoint = std::min((best.cost - h.cost) / static_cast<float>(evidence.points().size()),
-                                    parameters.facingTryMost * parameters.facingEvidence);
-    _otherWayRound = parameters.facingMemory * _otherWayRound + perPoint;
+    _otherWayRound = gathered(_otherWayRound, best.cost, h.cost, evidence.points().size(), parameters);
     // People walk forwards: a body that would be walking backwards faces the other way,
     // unless the depth plainly disagrees.
     const Vec3 forward = best.pose.rootRotation.column(2) * -1.0f;
