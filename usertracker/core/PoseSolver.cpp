@@ -164,14 +164,17 @@ TRELLAN_WIDE_LANES void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
   }
 }
 
-TRELLAN_WIDE_LANES void PoseSolver::CapsuleAxes::ruleOut(float bestDistance) {
+TRELLAN_WIDE_LANES std::uint32_t PoseSolver::CapsuleAxes::ruleOut(float bestDistance) const {
   // A capsule whose axis lies farther than the best surface distance plus its own radius
   // cannot be nearer; the best only falls as the search goes on, so one ruled out now stays
   // out (the search itself makes the same test, less often as its best falls).
+  static_assert(BodyCapsules::kMax <= 32, "a bit for every capsule");
+  std::uint32_t open = 0;
   for (int c = 0; c < BodyCapsules::kMax; ++c) {
     const float reach = bestDistance + radius[c];
-    open[c] = !((reach > 0.0f) & (distance2[c] >= reach * reach));
+    open |= static_cast<std::uint32_t>(!((reach > 0.0f) & (distance2[c] >= reach * reach))) << c;
   }
+  return open;
 }
 
 Vec3 PoseSolver::CapsuleAxes::centre(int c, const Vec3& q) const {
@@ -223,9 +226,10 @@ int PoseSolver::nearestPart(CapsuleAxes& axes, const Vec3& q, int start, float& 
   const float* d2 = axes.distance2;
   int best = std::min(start, axes.count - 1);
   float bestDistance = std::sqrt(d2[best]) - axes.radius[best];
-  axes.ruleOut(bestDistance);
-  for (int c = 0; c < axes.count; ++c) {
-    if (!axes.open[c] || c == best) continue;
+  // The capsules still open but the one tried first, in order: no test for the others.
+  std::uint32_t open = axes.ruleOut(bestDistance) & ((1u << axes.count) - 1) & ~(1u << best);
+  for (; open != 0; open &= open - 1) {
+    const int c = __builtin_ctz(open);
     const float reach = bestDistance + axes.radius[c];
     if (reach > 0 && d2[c] >= reach * reach) continue;
     const float d = std::sqrt(d2[c]) - axes.radius[c];

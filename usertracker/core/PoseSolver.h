@@ -95,13 +95,13 @@ class PoseSolver {
     alignas(32) float dx[BodyCapsules::kMax], dy[BodyCapsules::kMax], dz[BodyCapsules::kMax];
     alignas(32) float inverseLength2[BodyCapsules::kMax], radius[BodyCapsules::kMax];
     alignas(32) float distance2[BodyCapsules::kMax];  // from the last point measured
-    alignas(32) std::int32_t open[BodyCapsules::kMax];
     int count = 0;
     void set(const PosedBody& posed);
     // Squared distance from `q` to every capsule's axis, into distance2.
     void measure(const Vec3& q);
-    // Which capsules may still be nearer than `bestDistance` (surface to point), into open.
-    void ruleOut(float bestDistance);
+    // Which capsules may still be nearer than `bestDistance` (surface to point): bit c for
+    // capsule c.
+    std::uint32_t ruleOut(float bestDistance) const;
     // The point of capsule `c`'s axis nearest to `q`.
     Vec3 centre(int c, const Vec3& q) const;
   };
