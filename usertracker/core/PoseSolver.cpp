@@ -77,6 +77,30 @@ constexpr float kArmAcross = 0.75f; // and across the chest
 constexpr Range kKneeRange = {0.0f, 2.6f};
 constexpr Range kAnkleRange = {-0.8f, 0.5f};
 
+// A residual's update of the normal equations (lower triangle) when its row is non-zero only
+// on the root's freedoms [0, kRoot) and one limb's [limb, limb + kLimb): with the sizes known
+// the compiler lays out every entry's update in straight lines, instead of loops of a few
+// steps each. Each entry gets the same addition as in the general case.
+template <int kRoot, int kLimb>
+void addRootAndLimb(double* a, double* b, const float* row, int limb, float w, float r) {
+  constexpr int N = kPoseDofCount;
+  double root[kRoot], own[kLimb > 0 ? kLimb : 1];
+  for (int j = 0; j < kRoot; ++j) root[j] = row[j];
+  for (int j = 0; j < kLimb; ++j) own[j] = row[limb + j];
+  for (int i = 0; i < kRoot; ++i) {
+    const double wi = static_cast<double>(w) * root[i];
+    b[i] += wi * r;
+    for (int j = 0; j <= i; ++j) a[i * N + j] += wi * root[j];
+  }
+  for (int i = 0; i < kLimb; ++i) {
+    const double wi = static_cast<double>(w) * own[i];
+    b[limb + i] += wi * r;
+    double* line = &a[(limb + i) * N];
+    for (int j = 0; j < kRoot; ++j) line[j] += wi * root[j];
+    for (int j = 0; j <= i; ++j) line[limb + j] += wi * own[j];
+  }
+}
+
 }  // namespace
 
 void PoseSolver::addResidual(float r, float w, const float* row) {
@@ -94,6 +118,23 @@ void PoseSolver::addSparse(float r, float w, const float* row, BodyPart part) {
   // entries side by side, which the compiler updates several at once.
   const DofRun* runs = _runs[part].data();
   const int runCount = _runCount[part];
+  // The body's chains: the root's freedoms (with the spine's and the neck's), then at most
+  // one limb's.
+  if (runCount <= 2 && runs[0].first == 0) {
+    const int limb = runCount == 2 ? runs[1].first : 0;
+    const int limbLength = runCount == 2 ? runs[1].end - runs[1].first : 0;
+    switch (runs[0].end * 8 + limbLength) {
+      case 6 * 8: return addRootAndLimb<6, 0>(_a, _b, row, limb, w, r);
+      case 9 * 8: return addRootAndLimb<9, 0>(_a, _b, row, limb, w, r);
+      case 12 * 8: return addRootAndLimb<12, 0>(_a, _b, row, limb, w, r);
+      case 9 * 8 + 3: return addRootAndLimb<9, 3>(_a, _b, row, limb, w, r);
+      case 9 * 8 + 4: return addRootAndLimb<9, 4>(_a, _b, row, limb, w, r);
+      case 6 * 8 + 3: return addRootAndLimb<6, 3>(_a, _b, row, limb, w, r);
+      case 6 * 8 + 4: return addRootAndLimb<6, 4>(_a, _b, row, limb, w, r);
+      case 6 * 8 + 5: return addRootAndLimb<6, 5>(_a, _b, row, limb, w, r);
+      default: break;
+    }
+  }
   double values[N];
   for (int k = 0; k < runCount; ++k) {
     for (int j = runs[k].first; j < runs[k].end; ++j) values[j] = row[j];
