@@ -332,8 +332,7 @@ TEST(SkeletonFit, PersonInAnOfficeIsTrackedFromFullViewOnAndNeverLost) {
 
 // Someone walking past in front hides most of a person standing further back; what is
 // left in view is no body to fit, so that person's skeleton stays where it was.
-// Not held yet: the trunk drifts by up to ~260 mm while the passer-by is straight in front.
-TEST(SkeletonFit, DISABLED_PersonHiddenByAPasserByStaysPut) {
+TEST(SkeletonFit, PersonHiddenByAPasserByStaysPut) {
   Clip clip;
   for (int f = 0; f < 75; ++f) {
     // The passer-by waits out at the side, then walks across in front.

@@ -381,6 +381,14 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   _seen = best.seen;
 }
 
+void BodyTracker::coast() {
+  if (!_hasPose) return;
+  const Vec3 step = _pose.root - _before.root;
+  _before = _pose;
+  _pose.root += step;
+  _seen.fill(0);
+}
+
 void BodyTracker::writeSkeleton(Skeleton& out) const {
   PosedBody posed;
   posed.pose(_shape, _capsules, _pose);

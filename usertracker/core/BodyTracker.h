@@ -44,6 +44,9 @@ class BodyTracker {
   // fitted side by side, the second on `beside`; the results are the same either way.
   void track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool, const TrackerParameters& parameters,
              const UserEvidence& evidence, const Cues& cues);
+  // A frame in which the body is there but too little of it shows to fit: it carries on
+  // at its pace, every part unseen.
+  void coast();
   // The joints of the pose, with confidences, and their orientations.
   void writeSkeleton(Skeleton& out) const;
 

@@ -151,8 +151,16 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   const bool detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
                                        u.calibrated ? &u.body : nullptr, u.hasFit ? &u.fit : nullptr,
                                        u.motion.heading(), u.fit);
+  // Someone in front who hides most of the body leaves no body to fit: it carries on.
+  const float metres = r.centreOfMass.z * 0.001f;
+  const float area = static_cast<float>(r.cells) * metres * metres;
+  const bool mostlyHidden = hidden && u.model.hasPose() && area < _parameters.users.hiddenShare * u.wholeArea;
   // Fit the body model, whether or not the detector made sense of this frame.
-  lane.fitted = detected || u.model.hasPose();
+  lane.fitted = !mostlyHidden && (detected || u.model.hasPose());
+  if (mostlyHidden) {
+    u.model.coast();
+    u.model.writeSkeleton(u.fit.skeleton);
+  }
   if (lane.fitted) {
     if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured);
     lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
@@ -167,6 +175,10 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   }
   // The whole body in view, nobody in front: what calibration measures on.
   u.seenWhole = detected && !edge && !hidden;
+  if (u.seenWhole) {
+    const float kept = u.wholeArea > 0 ? _parameters.users.wholeAreaKept : 0;
+    u.wholeArea = kept * u.wholeArea + (1 - kept) * area;
+  }
   u.everSeenWhole = u.everSeenWhole || u.seenWhole;
 }
 

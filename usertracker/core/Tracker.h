@@ -108,6 +108,7 @@ class Tracker {
     bool hasFit = false;
     bool seenWhole = false;      // this frame saw the whole body, nobody in front
     bool everSeenWhole = false;
+    float wholeArea = 0;  // cells seen whole, at a metre away: what a body in view covers
     UserMotion motion;
     Fit fit;
     BodyTracker model;

@@ -171,6 +171,8 @@ struct TrackerParameters {
     // Someone in front
     float occluderGapMm = 250;          // how much nearer someone in front is
     int occluderSearchCells = 8;        // grid cells across to look for them
+    float hiddenShare = 0.6f;           // of the body seen whole: less left in view is no body to fit
+    float wholeAreaKept = 0.9f;         // per whole view, of the area seen so far: bodies turn and bend
 
     // A provisional height
     int remeasureFrames = 3;            // whole views that measure a provisional height again
