@@ -543,6 +543,32 @@ TEST(SkeletonFit, CalibrationWhileBowingGrowsOnceStandingUp) {
   EXPECT_NEAR(standingHeight, calibratedHeight(scene::SceneRenderer(jumpingOnce.motion()), 79), 0.01f * standingHeight);
 }
 
+// Calibrated bowing and bowing on, a body never reads taller: the fit finds its size from
+// the depth, bones that are too short explaining it worse. Standing, the size stays.
+TEST(SkeletonFit, ABodyMeasuredBowingTakesItsSizeFromTheFit) {
+  const Pose upright = standingPose();
+  Pose bowing = upright;
+  const scene::Vec3 pelvis = (upright.at(scene::LEFT_HIP) + upright.at(scene::RIGHT_HIP)) * 0.5f;
+  for (int j : {scene::HEAD, scene::NECK, scene::TORSO, scene::LEFT_SHOULDER, scene::LEFT_ELBOW, scene::LEFT_HAND,
+                scene::RIGHT_SHOULDER, scene::RIGHT_ELBOW, scene::RIGHT_HAND}) {
+    bowing[j] = turned(upright.at(j), {-1, 0, 0}, 45, pelvis);
+  }
+  Clip standing, bowingOn;
+  for (int f = 0; f < 150; ++f) {
+    standing.add(f, 1, upright, 0, 2600);
+    bowingOn.add(f, 1, bowing, 0, 2600);
+  }
+  float standingAtCalibration = 0;
+  const float standingHeight = calibratedHeight(scene::SceneRenderer(standing.motion()), 149, &standingAtCalibration);
+  ASSERT_GT(standingHeight, 0);
+  EXPECT_EQ(standingAtCalibration, standingHeight);
+  float atCalibration = 0;
+  const float fitted = calibratedHeight(scene::SceneRenderer(bowingOn.motion()), 149, &atCalibration);
+  // Calibrated bowing (else this shows nothing).
+  EXPECT_LT(atCalibration, 0.9f * standingHeight);
+  EXPECT_NEAR(standingHeight, fitted, 0.07f * standingHeight);
+}
+
 // Lying down on the floor and getting up again: the floor is no person, the person no
 // floor, and the standing person is tracked again within a second.
 TEST(SkeletonFit, LyingOnTheFloorAndGettingUp) {

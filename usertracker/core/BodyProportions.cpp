@@ -24,6 +24,15 @@ BodyProportions BodyProportions::forHeight(float height) {
   return b;
 }
 
+BodyProportions BodyProportions::scaled(float factor) const {
+  BodyProportions b = *this;
+  for (float* v : {&b.height, &b.headToNeck, &b.neckToTorso, &b.torsoToPelvis, &b.shoulderWidth, &b.hipWidth,
+                   &b.upperArm, &b.forearm, &b.thigh, &b.shin}) {
+    *v *= factor;
+  }
+  return b;
+}
+
 bool BodyProportions::plausible() const {
   const float values[] = {headToNeck, neckToTorso, torsoToPelvis, shoulderWidth, hipWidth,
                           upperArm, forearm, thigh, shin};

@@ -18,6 +18,8 @@ struct BodyProportions {
 
   // Typical proportions of an adult of the given height.
   static BodyProportions forHeight(float height);
+  // The same body, every measurement `factor` times as long.
+  BodyProportions scaled(float factor) const;
   bool plausible() const;
   bool operator==(const BodyProportions& o) const {
     return height == o.height && headToNeck == o.headToNeck && neckToTorso == o.neckToTorso &&

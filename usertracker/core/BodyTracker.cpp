@@ -81,9 +81,9 @@ void crossLegs(const PosedBody& placed, const PosedBody& from, const BodyPose& p
 
 // Evidence gathered over tries (per depth point) that another start fits better than the
 // best: one try alone adds only so much, since a fast move can favour any start once.
-float gathered(float evidenceSoFar, float bestCost, float tryCost, size_t points, const TrackerParameters& parameters) {
-  const float perPoint =
-      std::min((bestCost - tryCost) / static_cast<float>(points), parameters.facingTryMost * parameters.facingEvidence);
+float gathered(float evidenceSoFar, float bestCost, float tryCost, size_t points, const TrackerParameters& parameters,
+               float enough) {
+  const float perPoint = std::min((bestCost - tryCost) / static_cast<float>(points), parameters.facingTryMost * enough);
   return parameters.facingMemory * evidenceSoFar + perPoint;
 }
 
@@ -341,7 +341,8 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.alternativeIterations) -
                solver.priorCost();
       h.seen = solver.pointsPerPart();
-      _legsCrossed = gathered(_legsCrossed, best.cost, h.cost, evidence.points().size(), parameters);
+      _legsCrossed =
+          gathered(_legsCrossed, best.cost, h.cost, evidence.points().size(), parameters, parameters.facingEvidence);
       if (_legsCrossed > parameters.facingEvidence) {
         best = h;
         _legsCrossed = 0;
@@ -363,7 +364,8 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       back.seen = solver.pointsPerPart();
       if (back.cost < best.cost) best = back;
     }
-    _otherWayRound = gathered(_otherWayRound, best.cost, h.cost, evidence.points().size(), parameters);
+    _otherWayRound =
+        gathered(_otherWayRound, best.cost, h.cost, evidence.points().size(), parameters, parameters.facingEvidence);
     // People walk forwards: a body that would be walking backwards faces the other way,
     // unless the depth plainly disagrees.
     const Vec3 forward = best.pose.rootRotation.column(2) * -1.0f;
@@ -375,8 +377,36 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       facedAbout = true;
     }
   }
-  // Turned round, the body's pace so far no longer applies to it.
-  _before = facedAbout ? best.pose : _pose;
+  bool paceLost = facedAbout;
+  if (cues.sizeMeasured && ++_sinceSizeCheck >= parameters.sizeCheckFrames) {
+    _sinceSizeCheck = 0;
+    // A bigger body, then a smaller one: measured crouching, bowing or half hidden, a body
+    // reads short, and every bone of the model is then short. Only when many tries favour
+    // the other size does the body change.
+    const float factor = _tryBigger ? 1 + parameters.sizeStep : 1 - parameters.sizeStep;
+    const BodyProportions resized = _proportions.scaled(factor);
+    const BodyShape shape = BodyShape::fromProportions(resized);
+    BodyCapsules capsules;
+    capsules.build(shape);
+    Hypothesis h{best.pose};
+    const BodyPose placed = h.pose;
+    h.cost = solver.fit(shape, capsules, evidence, h.pose, placed, parameters.alternativeIterations) - solver.priorCost();
+    h.seen = solver.pointsPerPart();
+    float& evidenceFor = _tryBigger ? _bigger : _smaller;
+    evidenceFor = gathered(evidenceFor, best.cost, h.cost, evidence.points().size(), parameters, parameters.sizeEvidence);
+    if (evidenceFor > parameters.sizeEvidence) {
+      best = h;
+      _proportions = resized;
+      _shape = shape;
+      _capsules = capsules;
+      _resize *= factor;
+      _bigger = _smaller = 0;
+      paceLost = true;
+    }
+    _tryBigger = !_tryBigger;
+  }
+  // Turned round or resized, the body's pace so far no longer applies to it.
+  _before = paceLost ? best.pose : _pose;
   _pose = best.pose;
   _seen = best.seen;
 }

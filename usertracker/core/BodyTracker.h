@@ -26,6 +26,8 @@ class BodyTracker {
     _hasPose = false;
     _otherWayRound = 0;
     _legsCrossed = 0;
+    _bigger = _smaller = 0;
+    _resize = 1;
   }
   bool hasPose() const { return _hasPose; }
   // The body's measurements (calibrated, or as seen so far); keeps the pose.
@@ -39,6 +41,7 @@ class BodyTracker {
     const std::vector<Vec3>* extremes = nullptr;  // the far ends of the body it found, or null
     Vec3 up{0, 1, 0};                    // out of the floor
     const Vec3* heading = nullptr;       // the way the user walks, or null when not walking
+    bool sizeMeasured = false;           // the shape is the user's calibrated one: its size is checked
   };
   // One frame of the user. With workers in `pool`, the hypotheses that start alike are
   // fitted side by side, the second on `beside`; the results are the same either way.
@@ -47,6 +50,13 @@ class BodyTracker {
   // A frame in which the body is there but too little of it shows to fit: it carries on
   // at its pace, every part unseen.
   void coast();
+  // How many times its size the body was found to be since last asked (1: the same); the
+  // shape has changed already, and the measurements it is given next are taken as scaled.
+  float takeResize() {
+    const float resize = _resize;
+    _resize = 1;
+    return resize;
+  }
   // The joints of the pose, with confidences, and their orientations.
   void writeSkeleton(Skeleton& out) const;
 
@@ -70,6 +80,10 @@ class BodyTracker {
   float _otherWayRound = 0;  // gathered evidence (per depth point) that the body faces the other way
   float _legsCrossed = 0;    // and that each leg is where the other one is taken to be
   int _sinceFacingCheck = 0;
+  float _bigger = 0, _smaller = 0;  // gathered evidence that a bigger or a smaller body fits better
+  bool _tryBigger = true;
+  int _sinceSizeCheck = 0;
+  float _resize = 1;
 };
 
 }  // namespace usertracker

@@ -95,6 +95,9 @@ void Tracker::processFrame(const DepthView& depth) {
       u->motion.unseen();
       u->seenWhole = false;
     }
+    // The fit found the body bigger or smaller than measured: the measurements follow.
+    const float resize = u->model.takeResize();
+    if (resize != 1 && u->calibrated) u->body = u->body.scaled(resize);
     advanceCalibration(r.id, *u, r.visible);
     advancePose(r.id, *u, r.visible);
     advanceSkeleton(*u, r.visible);
@@ -169,6 +172,7 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
     lane.cues.extremes = detected ? &lane.fitter.extremes() : nullptr;
     lane.cues.up = up;
     lane.cues.heading = u.motion.heading();
+    lane.cues.sizeMeasured = u.calibrated;
     if (_pool.workers() > 0) lane.modelBefore = u.model;
     fitModel(u, lane);
     u.hasFit = true;

@@ -56,6 +56,11 @@ struct TrackerParameters {
   float backwardsCosine = 0.5f;      // facing more than 60 degrees away from the way walked
   float backwardsCostRatio = 1.3f;   // the other way round may fit this much worse and still be taken
 
+  // --- Size: a body measured crouching or half hidden reads short ---
+  int sizeCheckFrames = 4;           // a bigger and a smaller body are tried in turn every few frames
+  float sizeStep = 0.06f;            // of the body's size, per try and per change
+  float sizeEvidence = 35;           // per depth point, gathered as for the facing: many tries clearly better
+
   // --- Seen or estimated ---
   int seenPointsPerPart = 6;         // depth points on a limb for it to count as seen (confidence 1)
 
