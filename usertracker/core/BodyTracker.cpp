@@ -195,6 +195,13 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   auto fitOne = [&](Hypothesis& h, int iterations, const JointTargets* targets) {
     fitOn(solver, h, iterations, targets);
   };
+  // A start that is no prediction (the other way round, the legs crossed, another size):
+  // fitted with its own placing as the prior.
+  auto fitAsPlaced = [&](Hypothesis& h, int iterations, const BodyShape& shape, const BodyCapsules& capsules) {
+    const BodyPose placed = h.pose;
+    h.cost = solver.fit(shape, capsules, evidence, h.pose, placed, iterations) - solver.priorCost();
+    h.seen = solver.pointsPerPart();
+  };
   Hypothesis best{predicted};
   bool facedAbout = false;
   JointTargets targets;
@@ -337,10 +344,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
       PosedBody posed;
       posed.pose(_shape, _capsules, best.pose);
       crossLegs(posed, posed, best.pose, h.pose);
-      const BodyPose placed = h.pose;
-      h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.alternativeIterations) -
-               solver.priorCost();
-      h.seen = solver.pointsPerPart();
+      fitAsPlaced(h, parameters.alternativeIterations, _shape, _capsules);
       _legsCrossed =
           gathered(_legsCrossed, best.cost, h.cost, evidence.points().size(), parameters, parameters.facingEvidence);
       if (_legsCrossed > parameters.facingEvidence) {
@@ -352,16 +356,12 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     // Depth tells the two apart only by small things (which way the knees and elbows
     // bend, the feet point), so the evidence is gathered over frames before turning.
     Hypothesis h{turnedRound(best.pose, up, parameters.turnUprightCosine)};
-    const BodyPose placed = h.pose;
-    h.cost = solver.fit(_shape, _capsules, evidence, h.pose, placed, parameters.iterations) - solver.priorCost();
-    h.seen = solver.pointsPerPart();
+    fitAsPlaced(h, parameters.iterations, _shape, _capsules);
     {
       // The same facing with the limbs as the other way round found them: what was better
       // there may be only the limbs (a twist the fit could not undo), not the facing.
       Hypothesis back{turnedRound(h.pose, up, parameters.turnUprightCosine)};
-      const BodyPose aimed = back.pose;
-      back.cost = solver.fit(_shape, _capsules, evidence, back.pose, aimed, parameters.iterations) - solver.priorCost();
-      back.seen = solver.pointsPerPart();
+      fitAsPlaced(back, parameters.iterations, _shape, _capsules);
       if (back.cost < best.cost) best = back;
     }
     _otherWayRound =
@@ -389,9 +389,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     BodyCapsules capsules;
     capsules.build(shape);
     Hypothesis h{best.pose};
-    const BodyPose placed = h.pose;
-    h.cost = solver.fit(shape, capsules, evidence, h.pose, placed, parameters.alternativeIterations) - solver.priorCost();
-    h.seen = solver.pointsPerPart();
+    fitAsPlaced(h, parameters.alternativeIterations, shape, capsules);
     float& evidenceFor = _tryBigger ? _bigger : _smaller;
     evidenceFor = gathered(evidenceFor, best.cost, h.cost, evidence.points().size(), parameters, parameters.sizeEvidence);
     if (evidenceFor > parameters.sizeEvidence) {
