@@ -636,12 +636,12 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
   return cost;
 }
 
-bool PoseSolver::step(float* delta) {
+bool PoseSolver::step(float* delta, double dampingScale) {
   // Damped normal equations (the lower triangle holds them), solved by Cholesky.
   double m[N * N];
   for (int i = 0; i < N; ++i) {
     for (int j = 0; j <= i; ++j) m[i * N + j] = _a[i * N + j];
-    m[i * N + i] += _parameters.damping * _a[i * N + i] + _parameters.dampingFloor;
+    m[i * N + i] += dampingScale * (_parameters.damping * _a[i * N + i] + _parameters.dampingFloor);
     // Freedoms held still: so stiff they do not move.
     if (_moveCount > 0 && (i < _moveFirst || i >= _moveFirst + _moveCount)) m[i * N + i] += 1e12;
   }
@@ -691,19 +691,41 @@ bool PoseSolver::step(float* delta) {
 float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                       BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
                       float dataWeight) {
-  advance(shape, capsules, evidence, pose, prior, iterations, targets, dataWeight);
+  const float cost = advance(shape, capsules, evidence, pose, prior, iterations, targets, dataWeight);
+  // The last pose evaluated is the one kept, unless its step was turned down.
+  if (_lastEvaluatedKept) return cost;
   return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, false);
 }
 
-void PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
-                         BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
-                         float dataWeight) {
+float PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
+                          BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
+                          float dataWeight) {
   float delta[N];
+  float kept = evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, true);
+  _lastEvaluatedKept = true;
+  double dampingScale = 1;
   for (int it = 0; it < iterations; ++it) {
-    evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, true);
-    if (!step(delta)) break;
-    pose.apply(delta);
+    if (!step(delta, dampingScale)) break;
+    // A step is taken only when it lowers the cost: a limb the depth does not hold (hidden
+    // behind the body) would otherwise follow a linearisation that no longer holds far off.
+    std::copy(_a, _a + N * N, _keptA);
+    std::copy(_b, _b + N, _keptB);
+    BodyPose trial = pose;
+    trial.apply(delta);
+    const float cost = evaluate(shape, capsules, evidence, trial, prior, targets, dataWeight, true);
+    if (cost <= kept) {
+      pose = trial;
+      kept = cost;
+      _lastEvaluatedKept = true;
+      dampingScale = std::max(1.0, dampingScale * _parameters.dampingEased);
+    } else {
+      std::copy(_keptA, _keptA + N * N, _a);
+      std::copy(_keptB, _keptB + N, _b);
+      _lastEvaluatedKept = false;
+      dampingScale *= _parameters.dampingRaised;
+    }
   }
+  return kept;
 }
 
 float PoseSolver::cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,

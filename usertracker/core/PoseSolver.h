@@ -45,9 +45,9 @@ class PoseSolver {
   // weigh as much as `dataWeight` says).
   float fit(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
             const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
-  // The same steps without the closing evaluation, for a caller that evaluates the pose
-  // they reach next anyway: from there that evaluation finds the parts the closing one would.
-  void advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
+  // The same steps; returns the cost of the pose reached (which the last evaluation may not
+  // have been of: see fit()).
+  float advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence, BodyPose& pose,
                const BodyPose& prior, int iterations, const JointTargets* targets = nullptr, float dataWeight = 1);
   // The way the user walks (level, unit length) and up, or null: people walk facing forwards.
   void setWalking(const Vec3* heading, const Vec3& up) {
@@ -125,7 +125,7 @@ class PoseSolver {
   void addIntersections(bool solve, float& cost);
   void addFloor(const Plane& floor, bool solve, float& cost);
   void addTargets(const JointTargets& targets, bool solve, float& cost);
-  bool step(float* delta);
+  bool step(float* delta, double dampingScale);
 
   // The part nearest to `q` (the axes measured to it), the search started from `start`;
   // its surface distance into `distance`.
@@ -162,6 +162,9 @@ class PoseSolver {
   std::vector<std::uint8_t> _openingStart, _openingFound;
   double _a[N * N];
   double _b[N];
+  double _keptA[N * N];  // the normal equations of the pose kept, while a step is tried
+  double _keptB[N];
+  bool _lastEvaluatedKept = true;
 };
 
 }  // namespace usertracker

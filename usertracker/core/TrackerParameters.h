@@ -36,6 +36,8 @@ struct TrackerParameters {
   int pullIterations = 3;            // to pull a pose onto detected joints before fitting it
   float damping = 0.02f;             // Levenberg-Marquardt, relative to the diagonal
   float dampingFloor = 1e-2f;        // absolute, for freedoms nothing constrains
+  float dampingRaised = 4;           // after a step that raised the cost: shorter, steeper steps
+  float dampingEased = 0.3f;         // after one that lowered it, back towards plain Gauss-Newton
   float maxStepRad = 0.35f;          // per iteration and joint: keeps linearisation honest
   float maxStepMm = 150;             // per iteration, the pelvis
 
