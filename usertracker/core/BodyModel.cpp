@@ -137,8 +137,9 @@ BodyPose BodyPose::mirrored(const Vec3& up) const {
 
 void BodyCapsules::build(const BodyShape& s) {
   count = 0;
-  auto add = [&](BodyPart part, const Vec3& a, const Vec3& b, float radius) {
-    if (count < kMax) local[count++] = Capsule{a, b, radius, part};
+  auto add = [&](BodyPart part, const Vec3& a, const Vec3& b, float radius, bool trunkMiddle = false,
+                 bool flank = false) {
+    if (count < kMax) local[count++] = Capsule{a, b, radius, part, trunkMiddle, flank};
   };
   const float r = s.height / kAverageHeight;
   // The trunk: wider than deep, a middle and two flanks from the shoulders to the hips,
@@ -148,12 +149,14 @@ void BodyCapsules::build(const BodyShape& s) {
   const float t = std::clamp((s.spineRise - flankBottom.y) / std::max(1.0f, flankTop.y - flankBottom.y), 0.0f, 1.0f);
   const float flankX = flankBottom.x + t * (flankTop.x - flankBottom.x);
   add(kPelvisPart, Vec3(-s.hipHalfWidth, 0, 0), Vec3(s.hipHalfWidth, 0, 0), s.hipRadius);
-  add(kPelvisPart, Vec3(0, 30 * r, 0), Vec3(0, s.spineRise, 0), s.chestRadius);
+  add(kPelvisPart, Vec3(0, 30 * r, 0), Vec3(0, s.spineRise, 0), s.chestRadius, true);
   for (float side : {1.0f, -1.0f}) {
-    add(kPelvisPart, Vec3(side * flankX, s.spineRise, 0), Vec3(side * flankBottom.x, flankBottom.y, 0), s.flankRadius);
-    add(kChestPart, Vec3(side * flankX, 0, 0), Vec3(side * flankTop.x, flankTop.y - s.spineRise, 0), s.flankRadius);
+    add(kPelvisPart, Vec3(side * flankX, s.spineRise, 0), Vec3(side * flankBottom.x, flankBottom.y, 0), s.flankRadius,
+        false, true);
+    add(kChestPart, Vec3(side * flankX, 0, 0), Vec3(side * flankTop.x, flankTop.y - s.spineRise, 0), s.flankRadius,
+        false, true);
   }
-  add(kChestPart, Vec3(0, 0, 0), Vec3(0, s.chestLength - 40 * r, 0), s.chestRadius);
+  add(kChestPart, Vec3(0, 0, 0), Vec3(0, s.chestLength - 40 * r, 0), s.chestRadius, true);
   add(kChestPart, Vec3(s.shoulderHalfWidth, s.chestLength - s.shoulderDrop, 0),
       Vec3(-s.shoulderHalfWidth, s.chestLength - s.shoulderDrop, 0), s.shoulderRadius);
   add(kHeadPart, Vec3(0, 0, 0), Vec3(0, s.neckToHead, 0), s.neckRadius);
@@ -225,7 +228,7 @@ void PosedBody::pose(const BodyShape& s, const BodyCapsules& shapeCapsules, cons
     const Capsule& l = shapeCapsules.local[c];
     const Mat3& r = rotation[l.part];
     const Vec3& o = origin[l.part];
-    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part};
+    capsules[c] = Capsule{o + r * l.a, o + r * l.b, l.radius, l.part, l.trunkMiddle, l.flank};
   }
 }
 

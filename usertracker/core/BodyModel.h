@@ -98,6 +98,8 @@ struct Capsule {
   Vec3 a, b;
   float radius = 0;
   BodyPart part = kPelvisPart;
+  bool trunkMiddle = false;  // the trunk's core along the spine, which no arm passes through
+  bool flank = false;        // a side of the trunk, which an arm at rest touches
 };
 
 // The shape's capsules, in their parts' own frames; posed by PosedBody.

@@ -499,12 +499,12 @@ void PoseSolver::addIntersections(bool solve, float& cost) {
   float row[N];
   const float scale = _parameters.intersectionWeight;
   const float w = scale * scale;
-  auto push = [&](const Capsule& one, const Capsule& other) {
+  auto push = [&](const Capsule& one, const Capsule& other, float slack) {
     Vec3 c1, c2;
     closestPoints(one.a, one.b, other.a, other.b, c1, c2);
     const Vec3 apart = c1 - c2;
     const float d = apart.length();
-    const float allowed = _parameters.intersectionSlack * (one.radius + other.radius);
+    const float allowed = slack * (one.radius + other.radius);
     if (d >= allowed) return;
     const float r = d - allowed;
     cost += 0.5f * w * r * r;
@@ -523,18 +523,15 @@ void PoseSolver::addIntersections(bool solve, float& cost) {
                          limb.part == kRightUpperArm;
     for (int t = 0; t < _posed.capsuleCount; ++t) {
       const Capsule& other = _posed.capsules[t];
-      // The trunk's middle capsules: the flanks and the shoulder bar touch the arms at rest.
-      const bool trunkMiddle = (other.part == kChestPart || other.part == kPelvisPart) &&
-                               std::fabs(other.a.x - other.b.x) + std::fabs(other.a.z - other.b.z) <
-                                   std::fabs(other.a.y - other.b.y) + 1 &&
-                               other.radius >= limb.radius;
-      if (forearm && trunkMiddle) push(limb, other);
+      // The flanks touch the arms at rest: only an arm deep in one is pushed out.
+      if (forearm && other.trunkMiddle) push(limb, other, _parameters.intersectionSlack);
+      if (forearm && other.flank) push(limb, other, _parameters.flankSlack);
       // Left leg against right leg, left arm against right arm: two limbs never share one
       // place (an arm hidden behind the body would otherwise take the other's depth points).
       if ((limb.part == kLeftThigh && other.part == kRightThigh) || (limb.part == kLeftShin && other.part == kRightShin) ||
           ((limb.part == kLeftUpperArm || limb.part == kLeftForearm) &&
            (other.part == kRightUpperArm || other.part == kRightForearm))) {
-        push(limb, other);
+        push(limb, other, _parameters.intersectionSlack);
       }
     }
   }

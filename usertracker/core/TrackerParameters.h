@@ -28,6 +28,7 @@ struct TrackerParameters {
   float limitWeight = 400;           // per radian beyond a joint's range
   float intersectionWeight = 3;      // per mm of a forearm inside the trunk or legs inside each other
   float intersectionSlack = 0.75f;   // capsules overlap this much at rest (they are rounder than a body)
+  float flankSlack = 0.3f;           // of an arm and a flank: a hanging arm lies against the trunk's side
 
   // --- The solver ---
   int firstFitIterations = 20;       // a body seen for the first time starts far from its pose
