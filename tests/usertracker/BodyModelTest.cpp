@@ -53,7 +53,7 @@ TEST(BodyModel, JacobianMatchesFiniteDifferencesOfThePosedBody) {
   const Vec3 axes[3] = {Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1)};
   for (int trial = 0; trial < 5; ++trial) {
     SCOPED_TRACE("pose " + std::to_string(trial));
-    const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(height(random)));
+    const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(height(random)), TrackerParameters());
     BodyCapsules capsules;
     capsules.build(shape);
     const BodyPose pose = randomPose(random);

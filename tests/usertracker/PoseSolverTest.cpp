@@ -26,7 +26,7 @@ TEST(PoseSolver, ABodyAtRestCostsNothingOfItsOwn) {
   const UserEvidence nothingSeen;
   for (float height : {1500.0f, 1750.0f, 1950.0f}) {
     SCOPED_TRACE("height " + std::to_string(height));
-    const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(height));
+    const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(height), parameters);
     BodyCapsules capsules;
     capsules.build(shape);
     PoseSolver solver(parameters);
@@ -40,7 +40,7 @@ TEST(PoseSolver, AnArmThroughTheTrunkIsPushedOut) {
   TrackerParameters parameters, noIntersections;
   noIntersections.intersectionWeight = 0;
   const UserEvidence nothingSeen;
-  const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(1750));
+  const BodyShape shape = BodyShape::fromProportions(BodyProportions::forHeight(1750), parameters);
   BodyCapsules capsules;
   capsules.build(shape);
   BodyPose pose = standingAtRest();

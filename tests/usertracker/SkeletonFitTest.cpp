@@ -615,12 +615,13 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
   v.depth = depth.data();
   v.width = scene::Camera::kWidth;
   v.height = scene::Camera::kHeight;
-  Segmenter segments;
+  const TrackerParameters parameters;
+  Segmenter segments(parameters);
   segments.configure(v.width, v.height);
-  UserRoster roster;
+  UserRoster roster(parameters);
   roster.configure(segments.gridWidth(), segments.gridHeight());
   std::vector<RosterChange> changes;
-  FloorFinder floor;
+  FloorFinder floor(parameters);
   // Someone becomes a user after a few frames in view.
   for (int f = 0; f < 10; ++f) {
     segments.project(v);
@@ -641,7 +642,6 @@ TEST(SkeletonFit, ChestTooNarrowToReadMovesATurningBodyTowardsSideOn) {
     Fit previous;
     previous.yaw = -150 * degree;
     previous.turnTrend = c.trend;
-    const TrackerParameters parameters;
     SkeletonFitter fitter(parameters);
     Fit out;
     ASSERT_TRUE(fitter.fit(segments, roster.labels(), roster.users()[0].id, &floor.plane(), nullptr, &previous, nullptr, out));

@@ -8,16 +8,13 @@ namespace usertracker {
 namespace {
 
 constexpr float kPi = 3.14159265f;
-constexpr float kAverageHeight = 1750;
 
 Mat3 aboutX(float angle) { return Mat3::rotation(Vec3(angle, 0, 0)); }
 
 // The ball of the foot in the foot's frame: ahead and a little below the ankle, the toes
-// turned out a little as people stand and walk.
-constexpr float kToeOut = 0.17f;  // radians
+// turned out a little.
 Vec3 ballOffset(const BodyShape& s, int side) {
-  return Vec3((side == 0 ? 1.0f : -1.0f) * std::sin(kToeOut) * s.footLength, -s.footDrop,
-              -std::cos(kToeOut) * s.footLength);
+  return Vec3((side == 0 ? 1.0f : -1.0f) * s.ballOut, -s.footDrop, -s.ballAhead);
 }
 
 // The part whose joint each freedom turns about (translations: the pelvis).
@@ -44,11 +41,12 @@ constexpr PartLink kLinks[kBodyPartCount] = {
 
 }  // namespace
 
-BodyShape BodyShape::fromProportions(const BodyProportions& b) {
+BodyShape BodyShape::fromProportions(const BodyProportions& b, const TrackerParameters& parameters) {
   BodyShape s;
   const float h = b.height;
-  const float r = h / kAverageHeight;
+  const float r = h / parameters.averageHeightMm;
   s.height = h;
+  s.thickness = r;
   s.hipHalfWidth = 0.5f * b.hipWidth;
   const float neckToPelvis = b.neckToTorso + b.torsoToPelvis;
   s.spineRise = 0.35f * neckToPelvis;
@@ -63,6 +61,8 @@ BodyShape BodyShape::fromProportions(const BodyProportions& b) {
   s.shin = b.shin;
   s.footLength = 0.075f * h;
   s.footDrop = 0.02f * h;
+  s.ballAhead = std::cos(parameters.toeOut) * s.footLength;
+  s.ballOut = std::sin(parameters.toeOut) * s.footLength;
   s.headRadius = 95 * r;
   s.neckRadius = 50 * r;
   s.chestRadius = 110 * r;
@@ -141,7 +141,7 @@ void BodyCapsules::build(const BodyShape& s) {
                  bool flank = false) {
     if (count < kMax) local[count++] = Capsule{a, b, radius, part, trunkMiddle, flank};
   };
-  const float r = s.height / kAverageHeight;
+  const float r = s.thickness;
   // The trunk: wider than deep, a middle and two flanks from the shoulders to the hips,
   // split at the spine's bend.
   const Vec3 flankTop(0.7f * s.shoulderHalfWidth, s.spineRise + s.chestLength - 0.7f * s.shoulderDrop - 70 * r, 0);

@@ -13,6 +13,7 @@
 #include "usertracker/core/BodyProportions.h"
 #include "usertracker/core/Geometry.h"
 #include "usertracker/core/Skeleton.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
@@ -65,12 +66,14 @@ struct BodyShape {
   float shin = 0;             // knee to ankle
   float footLength = 0;       // ankle to the ball of the foot, along the sole
   float footDrop = 0;         // the ball of the foot below the ankle
+  float ballAhead = 0, ballOut = 0;  // and ahead of it and out to the side: the toes turn out a little
+  float thickness = 1;        // of the capsules, against an average adult's: the height over the average height
   // Capsule radii.
   float headRadius = 0, neckRadius = 0, chestRadius = 0, flankRadius = 0, shoulderRadius = 0, hipRadius = 0;
   float upperArmRadius = 0, forearmRadius = 0, handRadius = 0;
   float thighRadius = 0, shinRadius = 0, footRadius = 0;
 
-  static BodyShape fromProportions(const BodyProportions& body);
+  static BodyShape fromProportions(const BodyProportions& body, const TrackerParameters& parameters);
 };
 
 struct BodyPose {

@@ -95,10 +95,10 @@ struct Hypothesis {
 
 }  // namespace
 
-void BodyTracker::setShape(const BodyProportions& body) {
+void BodyTracker::setShape(const BodyProportions& body, const TrackerParameters& parameters) {
   if (_hasShape && body == _proportions) return;
   _proportions = body;
-  _shape = BodyShape::fromProportions(body);
+  _shape = BodyShape::fromProportions(body, parameters);
   _capsules.build(_shape);
   _hasShape = true;
 }
@@ -133,11 +133,13 @@ void BodyTracker::start(PoseSolver& solver, const TrackerParameters& parameters,
   } else {
     Vec3 sum;
     for (const Vec3& p : evidence.points()) sum += p;
-    pose.root = sum * (1.0f / static_cast<float>(std::max<size_t>(1, evidence.points().size()))) + Vec3(0, 0, 100);
+    pose.root = sum * (1.0f / static_cast<float>(std::max<size_t>(1, evidence.points().size()))) +
+                Vec3(0, 0, parameters.startBehindMm);
   }
   if (detected) {
     const JointTargets targets = targetsFrom(*detected);
-    solver.advance(_shape, _capsules, evidence, pose, pose, parameters.firstFitIterations, &targets, 0.1f);
+    solver.advance(_shape, _capsules, evidence, pose, pose, parameters.firstFitIterations, &targets,
+                   parameters.firstPullDepthWeight);
   }
   const BodyPose start = pose;
   solver.fit(_shape, _capsules, evidence, pose, start, parameters.firstFitIterations);
@@ -188,7 +190,10 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   solver.setWalking(heading, up);
   // The depth decides between the hypotheses; the prior only shapes each of them.
   auto fitOn = [&](PoseSolver& on, Hypothesis& h, int iterations, const JointTargets* targets) {
-    if (targets) on.advance(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets, 0.2f);
+    if (targets) {
+      on.advance(_shape, _capsules, evidence, h.pose, predicted, parameters.pullIterations, targets,
+                 parameters.pullDepthWeight);
+    }
     h.cost = on.fit(_shape, _capsules, evidence, h.pose, predicted, iterations) - on.priorCost();
     h.seen = on.pointsPerPart();
   };
@@ -385,7 +390,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     // the other size does the body change.
     const float factor = _tryBigger ? 1 + parameters.sizeStep : 1 - parameters.sizeStep;
     const BodyProportions resized = _proportions.scaled(factor);
-    const BodyShape shape = BodyShape::fromProportions(resized);
+    const BodyShape shape = BodyShape::fromProportions(resized, parameters);
     BodyCapsules capsules;
     capsules.build(shape);
     Hypothesis h{best.pose};
@@ -417,11 +422,11 @@ void BodyTracker::coast() {
   _seen.fill(0);
 }
 
-void BodyTracker::writeSkeleton(Skeleton& out) const {
+void BodyTracker::writeSkeleton(Skeleton& out, const TrackerParameters& parameters) const {
   PosedBody posed;
   posed.pose(_shape, _capsules, _pose);
   posed.writeJoints(_shape, out);
-  auto seen = [&](BodyPart part) { return _seen[part] >= 6 ? 1.0f : 0.5f; };
+  auto seen = [&](BodyPart part) { return _seen[part] >= parameters.seenPointsPerPart ? 1.0f : 0.5f; };
   const float trunk = std::max(seen(kChestPart), seen(kPelvisPart));
   for (int j : {kNeck, kTorso, kWaist, kLeftCollar, kRightCollar, kLeftShoulder, kRightShoulder, kLeftHip, kRightHip}) {
     out[j].positionConfidence = trunk;

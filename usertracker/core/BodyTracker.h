@@ -31,7 +31,7 @@ class BodyTracker {
   }
   bool hasPose() const { return _hasPose; }
   // The body's measurements (calibrated, or as seen so far); keeps the pose.
-  void setShape(const BodyProportions& body);
+  void setShape(const BodyProportions& body, const TrackerParameters& parameters);
   const BodyShape& shape() const { return _shape; }
   const BodyPose& pose() const { return _pose; }
 
@@ -58,7 +58,7 @@ class BodyTracker {
     return resize;
   }
   // The joints of the pose, with confidences, and their orientations.
-  void writeSkeleton(Skeleton& out) const;
+  void writeSkeleton(Skeleton& out, const TrackerParameters& parameters) const;
 
  private:
   void start(PoseSolver& solver, const TrackerParameters& parameters, const UserEvidence& evidence,

@@ -4,15 +4,6 @@
 
 namespace usertracker {
 
-namespace {
-constexpr int kMaxSamples = 600;
-constexpr int kIterations = 60;
-constexpr float kInlierMm = 40;
-constexpr float kMinUpCos = 0.85f;       // normal within about 30 degrees of up
-constexpr float kMinInlierShare = 0.12f;
-constexpr int kSearchInterval = 30;
-}  // namespace
-
 std::uint32_t FloorFinder::random() {
   _seed ^= _seed << 13;
   _seed ^= _seed >> 17;
@@ -27,28 +18,30 @@ void FloorFinder::update(const std::vector<Vec3>& points, int gridWidth, int gri
     _plane = p;
     _found = true;
   }
-  _countdown = kSearchInterval;
+  _countdown = _parameters.searchFrames;
 }
 
 bool FloorFinder::search(const std::vector<Vec3>& points, int gridWidth, int gridHeight, Plane& out) {
-  if (_samples.capacity() < kMaxSamples) _samples.reserve(kMaxSamples);
+  const TrackerParameters::Floor& f = _parameters;
+  const int most = f.samples;
+  if (_samples.capacity() < static_cast<size_t>(most)) _samples.reserve(most);
   _samples.clear();
   // The floor shows in the lower part of the view.
-  const int top = gridHeight / 3;
+  const int top = gridHeight / f.topRowsDivisor;
   const int rows = gridHeight - top;
   if (rows <= 0 || gridWidth <= 0) return false;
-  for (int i = 0; i < kMaxSamples * 3 && static_cast<int>(_samples.size()) < kMaxSamples; ++i) {
+  for (int i = 0; i < most * f.drawsPerSample && static_cast<int>(_samples.size()) < most; ++i) {
     int x = static_cast<int>(random() % gridWidth);
     int y = top + static_cast<int>(random() % rows);
     const Vec3& p = points[y * gridWidth + x];
     if (p.z > 0) _samples.push_back(p);
   }
   const int n = static_cast<int>(_samples.size());
-  if (n < 50) return false;
+  if (n < f.leastSamples) return false;
 
   int bestCount = 0;
   Plane best;
-  for (int it = 0; it < kIterations; ++it) {
+  for (int it = 0; it < f.tries; ++it) {
     const Vec3& a = _samples[random() % n];
     const Vec3& b = _samples[random() % n];
     const Vec3& c = _samples[random() % n];
@@ -57,11 +50,11 @@ bool FloorFinder::search(const std::vector<Vec3>& points, int gridWidth, int gri
     if (len < 1e-3f) continue;
     normal = normal * (1.0f / len);
     if (normal.y < 0) normal = normal * -1.0f;
-    if (normal.y < kMinUpCos) continue;
+    if (normal.y < f.leastUpCosine) continue;
     Plane candidate{normal, -normal.dot(a)};
     int count = 0;
     for (const Vec3& p : _samples) {
-      if (std::fabs(candidate.distance(p)) < kInlierMm) ++count;
+      if (std::fabs(candidate.distance(p)) < f.inlierMm) ++count;
     }
     // Prefer the lowest of equally supported planes: a table top is not the floor.
     if (count > bestCount || (count == bestCount && count > 0 && candidate.d > best.d)) {
@@ -69,12 +62,12 @@ bool FloorFinder::search(const std::vector<Vec3>& points, int gridWidth, int gri
       best = candidate;
     }
   }
-  if (bestCount < kMinInlierShare * n || bestCount < 30) return false;
+  if (bestCount < f.leastInlierShare * n || bestCount < f.leastInliers) return false;
 
   // Refine: least squares y = ax + bz + c over the inliers.
   double sxx = 0, sxz = 0, szz = 0, sx = 0, sz = 0, sy = 0, sxy = 0, szy = 0, cnt = 0;
   for (const Vec3& p : _samples) {
-    if (std::fabs(best.distance(p)) >= kInlierMm) continue;
+    if (std::fabs(best.distance(p)) >= f.inlierMm) continue;
     sxx += p.x * p.x; sxz += p.x * p.z; szz += p.z * p.z;
     sx += p.x; sz += p.z; sy += p.y; sxy += p.x * p.y; szy += p.z * p.y; cnt += 1;
   }
@@ -101,7 +94,7 @@ bool FloorFinder::search(const std::vector<Vec3>& points, int gridWidth, int gri
     float len = normal.length();
     if (std::isfinite(len) && len > 0) {
       Plane refined{normal * (1.0f / len), static_cast<float>(-sol[2] / len)};
-      if (refined.normal.y >= kMinUpCos) out = refined;
+      if (refined.normal.y >= f.leastUpCosine) out = refined;
     }
   }
   return true;

@@ -5,13 +5,16 @@
 #include <vector>
 
 #include "usertracker/core/Geometry.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
 class FloorFinder {
  public:
+  // `parameters` must outlive the finder.
+  explicit FloorFinder(const TrackerParameters& parameters) : _parameters(parameters.floor) {}
   // `points` holds one world point per grid cell (z 0: no reading), row by row.
-  // Searches again every `interval` calls; keeps the last plane found meanwhile.
+  // Searches again every few calls (the parameters say how many); keeps the last plane found meanwhile.
   void update(const std::vector<Vec3>& points, int gridWidth, int gridHeight);
   bool found() const { return _found; }
   const Plane& plane() const { return _plane; }
@@ -21,6 +24,7 @@ class FloorFinder {
   bool search(const std::vector<Vec3>& points, int gridWidth, int gridHeight, Plane& out);
   std::uint32_t random();
 
+  const TrackerParameters::Floor& _parameters;
   std::vector<Vec3> _samples;
   std::uint32_t _seed = 0x9e3779b9u;
   Plane _plane;

@@ -61,22 +61,6 @@ float truncatedHuber(float r, float k, float cut, float& cost) {
   return 0;
 }
 
-struct Range {
-  float low, high;
-};
-
-// Ranges of the ball joints' turns (rotation vector in the parent's frame: x bends
-// forward and back, y twists, z bends sideways), left limbs; the right ones mirror y and z.
-constexpr Range kSpineRange[3] = {{-1.3f, 0.45f}, {-0.6f, 0.6f}, {-0.6f, 0.6f}};
-constexpr Range kNeckRange[3] = {{-0.9f, 0.7f}, {-1.2f, 1.2f}, {-0.7f, 0.7f}};
-constexpr Range kHipRange[3] = {{-0.5f, 2.4f}, {-0.8f, 0.8f}, {-0.5f, 1.4f}};
-constexpr Range kElbowRange = {0.0f, 2.6f};
-constexpr float kRestElbow = 0.2f;  // a relaxed arm is a little bent
-constexpr float kArmBehind = 0.8f;  // sine of how far the upper arm reaches behind the back
-constexpr float kArmAcross = 0.75f; // and across the chest
-constexpr Range kKneeRange = {0.0f, 2.6f};
-constexpr Range kAnkleRange = {-0.8f, 0.5f};
-
 // A residual's update of the normal equations (lower triangle) when its row is non-zero only
 // on the root's freedoms [0, kRoot) and one limb's [limb, limb + kLimb): with the sizes known
 // the compiler lays out every entry's update in straight lines, instead of loops of a few
@@ -327,18 +311,18 @@ void PoseSolver::carryOn(const PoseSolver& later) {
 
 void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& cost) {
   float row[N] = {};
-  const float weight = _parameters.freeSpaceWeight;
+  const float weight = _parameters.freeSpaceWeight, inset = _parameters.freeSpaceInset;
   for (int c = 0; c < _posed.capsuleCount; ++c) {
     const Capsule& capsule = _posed.capsules[c];
     const Vec3 along = capsule.b - capsule.a;
-    const int steps = along.length() > 250 ? 4 : 2;
+    const int steps = along.length() > _parameters.freeSpaceLongMm ? 4 : 2;
     for (int k = 0; k <= steps; ++k) {
       const Vec3 centre = capsule.a + along * (static_cast<float>(k) / steps);
       const Vec3 view = centre.normalized(Vec3(0, 0, 1));
       const Vec3 side = along.cross(view).normalized(Vec3(1, 0, 0));
       // The front of the capsule and its two edges as the camera sees them (a little
       // inside, where the depth of a silhouette is still clean).
-      const Vec3 outwards[3] = {view * -1.0f, side * 0.8f, side * -0.8f};
+      const Vec3 outwards[3] = {view * -1.0f, side * inset, side * -inset};
       for (const Vec3& out : outwards) {
         const Vec3 p = centre + out * capsule.radius;
         float r;
@@ -392,7 +376,7 @@ void PoseSolver::addPrior(const BodyPose& pose, const BodyPose& prior, bool solv
   for (int k = 0; k < 2; ++k) {
     addTurn(kShoulderDofOf[k], pose.shoulder[k], rest, _parameters.restJointRad);
     addTurn(kHipDofOf[k], pose.hip[k], rest, _parameters.restJointRad);
-    add(kElbowDofOf[k], pose.elbow[k] - kRestElbow, _parameters.restJointRad);
+    add(kElbowDofOf[k], pose.elbow[k] - _parameters.restElbow, _parameters.restJointRad);
     add(kKneeDofOf[k], pose.knee[k], _parameters.restJointRad);
   }
 }
@@ -413,7 +397,7 @@ void PoseSolver::addUpright(const BodyPose& pose, bool solve, float& cost) {
 void PoseSolver::addWalking(const BodyPose& pose, bool solve, float& cost) {
   Vec3 forward = pose.rootRotation.column(2) * -1.0f;
   forward = forward - _up * forward.dot(_up);
-  if (forward.length() < 0.3f) return;  // bent far over or lying: no facing to speak of
+  if (forward.length() < _parameters.walkingLeastFront) return;  // bent far over or lying: no facing to speak of
   forward = forward.normalized();
   const float r = std::atan2(forward.cross(_heading).dot(_up), forward.dot(_heading));
   const float scale = _parameters.walkingFacingRad;
@@ -435,7 +419,8 @@ void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
   float row[N] = {};
   const float scale = _parameters.limitWeight;
   const float w = scale * scale;
-  auto limit = [&](int dof, float value, Range range) {
+  using Range = TrackerParameters::Range;
+  auto limit = [&](int dof, float value, const Range& range) {
     const float r = value < range.low ? value - range.low : value > range.high ? value - range.high : 0.0f;
     if (r == 0) return;
     cost += 0.5f * w * r * r;
@@ -463,7 +448,7 @@ void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
   for (int k = 0; k < 2; ++k) {
     const int first = kShoulderDofOf[k];
     const Vec3 d = pose.shoulder[k] * Vec3(0, -1, 0);  // the upper arm, in the chest's frame
-    const float behind = d.z - kArmBehind;
+    const float behind = d.z - _parameters.armBehind;
     if (behind > 0) {
       cost += 0.5f * w * behind * behind;
       if (solve) {
@@ -474,7 +459,7 @@ void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
       }
     }
     const float side = k == 0 ? 1.0f : -1.0f;
-    const float across = side * d.x + kArmAcross;
+    const float across = side * d.x + _parameters.armAcross;
     if (across < 0) {
       cost += 0.5f * w * across * across;
       if (solve) {
@@ -485,13 +470,14 @@ void PoseSolver::addLimits(const BodyPose& pose, bool solve, float& cost) {
       }
     }
   }
-  limitBall(kSpineDof, pose.spine, kSpineRange, false);
-  limitBall(kNeckDof, pose.neck, kNeckRange, false);
+  const TrackerParameters::JointRanges& ranges = _parameters.ranges;
+  limitBall(kSpineDof, pose.spine, ranges.spine, false);
+  limitBall(kNeckDof, pose.neck, ranges.neck, false);
   for (int k = 0; k < 2; ++k) {
-    limitBall(kHipDofOf[k], pose.hip[k], kHipRange, k == 1);
-    limit(kElbowDofOf[k], pose.elbow[k], kElbowRange);
-    limit(kKneeDofOf[k], pose.knee[k], kKneeRange);
-    limit(kAnkleDofOf[k], pose.ankle[k], kAnkleRange);
+    limitBall(kHipDofOf[k], pose.hip[k], ranges.hip, k == 1);
+    limit(kElbowDofOf[k], pose.elbow[k], ranges.elbow);
+    limit(kKneeDofOf[k], pose.knee[k], ranges.knee);
+    limit(kAnkleDofOf[k], pose.ankle[k], ranges.ankle);
   }
 }
 

@@ -5,14 +5,6 @@
 
 namespace usertracker {
 
-namespace {
-// Points this close to the floor belong to it: the depth's noise and steps grow with the
-// square of the distance (about 45 mm apart at 4 m).
-float floorMm(float z) { return 40.0f + z * z / 250000.0f; }
-constexpr float kMaxDepthMm = 7000;   // readings beyond are too coarse to use
-constexpr float kMinDepthMm = 400;
-}  // namespace
-
 void Segmenter::configure(int width, int height) {
   _gw = std::max(0, width / kStep);
   _gh = std::max(0, height / kStep);
@@ -36,13 +28,14 @@ void Segmenter::project(const DepthView& depth) {
 }
 
 void Segmenter::projectRows(const DepthView& depth, int fromRow, int toRow) {
+  const float nearest = _parameters.nearestMm, farthest = _parameters.farthestMm;
   for (int gy = fromRow; gy < toRow; ++gy) {
     for (int gx = 0; gx < _gw; ++gx) {
       const int i = gy * _gw + gx;
       const int x = gx * kStep, y = gy * kStep;
       std::uint16_t z = depth.at(x, y);
       if (z == 0) z = depth.at(x + 1, y + 1);
-      if (z < kMinDepthMm || z > kMaxDepthMm) {
+      if (z < nearest || z > farthest) {
         _points[i] = Vec3();
         continue;
       }
@@ -54,9 +47,14 @@ void Segmenter::projectRows(const DepthView& depth, int fromRow, int toRow) {
 void Segmenter::label(const DepthView& depth, const Plane* floor) {
   _hasFloor = floor != nullptr;
   if (floor) _floor = *floor;
+  // The margins' numbers in hand: to the compiler the bytes and cells stored below might be them.
+  const float floorMargin = _parameters.floorMarginMm, floorGrowth = _parameters.floorMarginGrowthMm2;
+  const float continuity = _parameters.continuityMm, continuityGrowth = _parameters.continuityGrowthMm2;
   const int n = _gw * _gh;
+  // Points this close to the floor belong to it.
   for (int i = 0; i < n; ++i) {
-    _foreground[i] = _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < floorMm(_points[i].z));
+    _foreground[i] = _points[i].z > 0 &&
+                     !(_hasFloor && _floor.distance(_points[i]) < grown(floorMargin, floorGrowth, _points[i].z));
   }
 
   // Connected regions of foreground cells whose depths are continuous.
@@ -89,7 +87,7 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
       r.minZ = std::min(r.minZ, p.z); r.maxZ = std::max(r.maxZ, p.z);
       r.minGX = std::min(r.minGX, gx); r.maxGX = std::max(r.maxGX, gx);
       r.minGY = std::min(r.minGY, gy); r.maxGY = std::max(r.maxGY, gy);
-      const float limit = continuityMm(p.z);
+      const float limit = grown(continuity, continuityGrowth, p.z);
       const int nbr[4] = {gx > 0 ? i - 1 : -1, gx + 1 < _gw ? i + 1 : -1, gy > 0 ? i - _gw : -1,
                           gy + 1 < _gh ? i + _gw : -1};
       for (int j : nbr) {
@@ -108,26 +106,30 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
         _queue[tail++] = j;
       }
     }
+    r.surface = r.joins > 0 && r.roughness <= _parameters.roughestSurface * r.joins;
     r.humanSized = humanSized(r);
     _regions.push_back(r);
   }
 }
 
 bool Segmenter::humanSized(const Region& r) const {
-  if (r.cells < 80) return false;
+  const TrackerParameters::Regions& p = _parameters;
+  if (r.cells < p.personLeastCells) return false;
   const float height = r.maxUp - r.minUp;
   const float width = r.maxX - r.minX;
   const float depthSpan = r.maxZ - r.minZ;
-  if (height < 900 || height > 2500 || width > 2200 || depthSpan > 2200) return false;
-  if (r.area < 0.10e6f || r.area > 1.6e6f) return false;
-  // A surface, not speckle: neighbours joined well within the continuity limit.
-  if (!r.surface()) return false;
+  if (height < p.personShortestMm || height > p.personTallestMm || width > p.personWidestMm ||
+      depthSpan > p.personDeepestMm) {
+    return false;
+  }
+  if (r.area < p.personLeastAreaMm2 || r.area > p.personMostAreaMm2) return false;
+  if (!r.surface) return false;
   if (r.nearerBorder > r.fartherBorder) return false;
   // A person never fills the box around them; a wall or a flat frame does.
   const float box = static_cast<float>((r.maxGX - r.minGX + 1) * (r.maxGY - r.minGY + 1));
-  if (r.cells > 0.85f * box) return false;
+  if (r.cells > p.personMostOfBox * box) return false;
   // Standing on the floor, or cut off by the bottom of the view.
-  if (_hasFloor && r.minUp > 500 && r.maxGY < _gh - 2) return false;
+  if (_hasFloor && r.minUp > p.personHighestBottomMm && r.maxGY < _gh - p.personCutRows) return false;
   return true;
 }
 

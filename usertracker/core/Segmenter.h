@@ -6,6 +6,7 @@
 
 #include "usertracker/core/DepthView.h"
 #include "usertracker/core/Geometry.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
@@ -20,8 +21,8 @@ struct Region {
   int joins = 0;
   int nearerBorder = 0;     // neighbour cells across a depth step, nearer or farther
   int fartherBorder = 0;
+  bool surface = false;     // neighbours joined well within the continuity limit: a surface, not speckle
   bool humanSized = false;
-  bool surface() const { return joins > 0 && roughness <= 0.3f * joins; }
   Vec3 centre() const { return cells ? sum * (1.0f / cells) : Vec3(); }
 };
 
@@ -29,6 +30,8 @@ class Segmenter {
  public:
   static constexpr int kStep = 2;  // grid cell = kStep by kStep depth pixels
 
+  // `parameters` must outlive the segmenter.
+  explicit Segmenter(const TrackerParameters& parameters) : _parameters(parameters.regions) {}
   // Allocates for frames of the given size; segment() then allocates nothing.
   void configure(int width, int height);
   // Both steps below; `floor` may be null when no floor is known.
@@ -49,11 +52,15 @@ class Segmenter {
   // Height of a point above the floor (or its y when no floor is known).
   float up(const Vec3& p) const { return _hasFloor ? _floor.distance(p) : p.y; }
   // Largest depth step between neighbouring cells of one surface at this depth.
-  static float continuityMm(float z) { return 40.0f + z * z / 150000.0f; }
+  float continuityMm(float z) const { return grown(_parameters.continuityMm, _parameters.continuityGrowthMm2, z); }
 
  private:
+  // A margin of `mm` at the camera that grows with the depth squared over `growthMm2`, as the
+  // camera's steps and noise do.
+  static float grown(float mm, float growthMm2, float z) { return mm + z * z / growthMm2; }
   bool humanSized(const Region& r) const;
 
+  const TrackerParameters::Regions& _parameters;
   int _gw = 0, _gh = 0;
   std::vector<Vec3> _points;
   std::vector<std::uint8_t> _foreground;

@@ -145,10 +145,10 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
                             const Plane* floorPlane) {
   const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
   // A raised hand at the side is no cut; a slice of the body's height is.
-  const int edge = sideCut(r.id, _segmenter.gridHeight() / 5);
+  const int edge = sideCut(r.id, _segmenter.gridHeight() / _parameters.users.sideCutRowsDivisor);
   u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole, _parameters);
   // Someone nearer in front hides as much as the side of the picture does.
-  const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / 10;
+  const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / _parameters.users.hiddenRowsDivisor;
 
   // Detect: the far ends of the body and a skeleton built on them.
   const bool detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
@@ -162,10 +162,10 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   lane.fitted = !mostlyHidden && (detected || u.model.hasPose());
   if (mostlyHidden) {
     u.model.coast();
-    u.model.writeSkeleton(u.fit.skeleton);
+    u.model.writeSkeleton(u.fit.skeleton, _parameters);
   }
   if (lane.fitted) {
-    if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured);
+    if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured, _parameters);
     lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
     if (detected) lane.detected = u.fit.skeleton;
     lane.cues.detected = detected ? &lane.detected : nullptr;
@@ -188,22 +188,23 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
 
 void Tracker::fitModel(UserState& u, Lane& lane) {
   u.model.track(lane.solver, lane.beside, _pool, _parameters, lane.evidence, lane.cues);
-  u.model.writeSkeleton(u.fit.skeleton);
+  u.model.writeSkeleton(u.fit.skeleton, _parameters);
 }
 
 void Tracker::findSidesOfView() {
   const std::vector<Vec3>& points = _segmenter.points();
   const int gw = _segmenter.gridWidth(), gh = _segmenter.gridHeight();
-  // A column reads when a good share of its cells do; no band is wider than an eighth.
+  // A column reads when a good share of its cells do; no band is wider than a small share.
+  const int enough = gh / _parameters.users.readingColumnDivisor, band = gw / _parameters.users.sideBandDivisor;
   auto reads = [&](int x) {
     int n = 0;
     for (int y = 0; y < gh; ++y) n += points[y * gw + x].z > 0;
-    return n >= gh / 4;
+    return n >= enough;
   };
   _firstColumn = 0;
-  while (_firstColumn < gw / 8 && !reads(_firstColumn)) ++_firstColumn;
+  while (_firstColumn < band && !reads(_firstColumn)) ++_firstColumn;
   _lastColumn = gw - 1;
-  while (_lastColumn > gw - 1 - gw / 8 && !reads(_lastColumn)) --_lastColumn;
+  while (_lastColumn > gw - 1 - band && !reads(_lastColumn)) --_lastColumn;
 }
 
 int Tracker::sideCut(std::uint16_t id, int enough) const {
@@ -334,7 +335,7 @@ void Tracker::advancePose(std::uint16_t id, UserState& u, bool visible) {
   if (!u.watchPose) return;
   Vec3 up(0, 1, 0);
   if (_floor.found()) up = _floor.plane().normal;
-  const bool posing = visible && u.hasFit && inCalibrationPose(u.fit.skeleton, up);
+  const bool posing = visible && u.hasFit && inCalibrationPose(u.fit.skeleton, up, _parameters);
   if (posing) {
     if (++u.poseFrames >= _parameters.users.poseFrames && !u.inPose) {
       u.inPose = true;
@@ -365,7 +366,7 @@ void Tracker::advanceSkeleton(UserState& u, bool visible) {
     u.hasSmoothed = true;
     return;
   }
-  const float keep = std::min(_smoothing, 0.95f);
+  const float keep = std::min(_smoothing, _parameters.users.mostSmoothing);
   for (int j = 1; j <= kJointCount; ++j) {
     JointState& s = u.smoothed[j];
     s.position = lerp(fresh[j].position, s.position, keep);
@@ -402,7 +403,7 @@ void Tracker::buildLabelMap(const DepthView& depth) {
       std::uint16_t label = cellRow[gx];
       if (label) {
         const float z = depth.at(x, y);
-        if (z == 0 || std::fabs(z - points[gy * gw + gx].z) > Segmenter::continuityMm(z)) label = 0;
+        if (z == 0 || std::fabs(z - points[gy * gw + gx].z) > _segmenter.continuityMm(z)) label = 0;
       }
       out[x] = label;
     }

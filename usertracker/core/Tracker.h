@@ -154,11 +154,11 @@ class Tracker {
   Settings _settings;
   float _smoothing;
   int _width = 0, _height = 0;
-  Segmenter _segmenter;
+  TrackerParameters _parameters;  // before the parts given it
+  Segmenter _segmenter{_parameters};
   int _firstColumn = 0, _lastColumn = 0;  // the sides of the view, grid columns
-  FloorFinder _floor;
-  UserRoster _roster;
-  TrackerParameters _parameters;
+  FloorFinder _floor{_parameters};
+  UserRoster _roster{_parameters};
   // What the fits remember between them (see PoseSolver): as if one solver ran them all,
   // user after user, frame after frame.
   PoseSolver _solver{_parameters};

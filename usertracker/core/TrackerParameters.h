@@ -1,6 +1,7 @@
 #pragma once
-// Every tuning number of the body fit in one place, each with the reason for its value.
-// Millimetres, radians and frames (30 a second) unless a name says otherwise.
+// Every tuning number of the user tracker in one place, each with the reason for its value.
+// Millimetres, radians and frames (30 a second) unless a name says otherwise. A number named
+// a divisor takes that part of a count (a fifth for 5), in whole cells or rows.
 
 namespace usertracker {
 
@@ -14,14 +15,19 @@ struct TrackerParameters {
   float freeSpaceToleranceMm = 60;  // depth noise and mixed pixels at silhouettes
   float freeSpaceWeight = 2.0f;     // per sample, against one depth point
   int freeSpaceSearchCells = 40;    // how far round the user the silhouette distance is kept
+  float nearFloorMm = 150;          // a foot's height: the floor seen past a foot there tells nothing of where it is
+  float freeSpaceLongMm = 250;      // a capsule longer is checked at five places along it, a shorter one at three
+  float freeSpaceInset = 0.8f;      // of the radius: its edges checked a little inside, where the depth is clean
 
   // --- Prior: the last pose (or its prediction) holds what the depth does not show ---
   float priorRootMm = 0.02f;        // per mm of the pelvis's move: weak, the trunk is always seen
   float priorRootRad = 20;          // per radian of the pelvis's turn
   float priorJointRad = 40;         // per radian of a joint's turn: a limb unseen stays put
   float restJointRad = 8;           // per radian from hanging at rest: a limb unseen for long relaxes
+  float restElbow = 0.2f;           // radians: hanging at rest, an arm is a little bent
   float velocityKept = 0.5f;        // of last frame's motion carried into the prediction
   float walkingFacingRad = 150;     // per radian between a walker's front and the way walked
+  float walkingLeastFront = 0.3f;   // of the front, level: less (bent far over, lying) faces no way to walk
   float uprightRad = 30;            // per radian the pelvis leans from upright: people mostly stand
 
   // --- Joint limits and self-intersection ---
@@ -29,6 +35,22 @@ struct TrackerParameters {
   float intersectionWeight = 3;      // per mm of a forearm inside the trunk or legs inside each other
   float intersectionSlack = 0.75f;   // capsules overlap this much at rest (they are rounder than a body)
   float flankSlack = 0.3f;           // of an arm and a flank: a hanging arm lies against the trunk's side
+  float armBehind = 0.8f;            // sine of how far the upper arm reaches behind the back
+  float armAcross = 0.75f;           // and across the chest
+  // The joints' ranges. A ball joint's turn is a rotation vector in its parent's frame (x bends
+  // forward and back, y twists, z bends sideways), given for the left limbs: the right ones
+  // mirror y and z.
+  struct Range {
+    float low, high;
+  };
+  struct JointRanges {
+    Range spine[3] = {{-1.3f, 0.45f}, {-0.6f, 0.6f}, {-0.6f, 0.6f}};  // bows far forward, leans back a little
+    Range neck[3] = {{-0.9f, 0.7f}, {-1.2f, 1.2f}, {-0.7f, 0.7f}};    // the head turns farther than it tilts
+    Range hip[3] = {{-0.5f, 2.4f}, {-0.8f, 0.8f}, {-0.5f, 1.4f}};     // the thigh lifts far forward and out
+    Range elbow = {0.0f, 2.6f};                                       // straight to fully bent, never backwards
+    Range knee = {0.0f, 2.6f};                                        // the same
+    Range ankle = {-0.8f, 0.5f};                                      // the toes point down farther than they lift
+  } ranges;
 
   // --- The solver ---
   int firstFitIterations = 20;       // a body seen for the first time starts far from its pose
@@ -41,6 +63,9 @@ struct TrackerParameters {
   float dampingEased = 0.3f;         // after one that lowered it, back towards plain Gauss-Newton
   float maxStepRad = 0.35f;          // per iteration and joint: keeps linearisation honest
   float maxStepMm = 150;             // per iteration, the pelvis
+  float startBehindMm = 100;         // nothing detected, the pelvis starts this far behind the depth points' middle
+  float firstPullDepthWeight = 0.1f; // of the depth, pulling a body seen the first time onto detected joints: they lead
+  float pullDepthWeight = 0.2f;      // the same on later frames, the pose near already: the depth holds the limbs more
 
   // --- Limb proposals: a limb's end tried on each far end of the body ---
   float proposalReach = 1.15f;       // of the limb's length: ends farther than this are another limb's
@@ -66,6 +91,10 @@ struct TrackerParameters {
 
   // --- Seen or estimated ---
   int seenPointsPerPart = 6;         // depth points on a limb for it to count as seen (confidence 1)
+
+  // --- The body model ---
+  float averageHeightMm = 1750;      // the capsules' thicknesses are an adult's of this height, scaled with the body's
+  float toeOut = 0.17f;              // radians the feet turn out, as people stand and walk
 
   // --- The detector: a rough skeleton on the far ends of the body's surface ---
   // Lengths without a unit are shares of the body's height.
@@ -188,9 +217,76 @@ struct TrackerParameters {
     float growMargin = 0.05f;           // of the height: a whole view this much taller was measured crouching
     int growFrames = 15;                // taller all that time: standing up, not a jump or a raised arm
 
+    // Cut at a side of the picture
+    int sideBandDivisor = 8;            // a band at a side that never reads is at most an eighth of the width
+    int readingColumnDivisor = 4;       // a column reads when a quarter of its cells do
+    int sideCutRowsDivisor = 5;         // cut by a side on a fifth of the rows: a slice of the body, not a raised hand
+    int hiddenRowsDivisor = 10;         // a nearer user beside it on a tenth of the rows is in front of it
+
     // The calibration pose
     int poseFrames = 5;                 // held this long it is a pose, not an arm passing through it
+    float poseHandsAbove = 0.5f;        // of the shoulder width, the hands above the shoulders...
+    float poseHandsOut = 0.3f;          // ...and out beyond them: arms up and bent, not stretched straight up
+
+    // The skeleton reported
+    float mostSmoothing = 0.95f;        // of the last position kept at the strongest smoothing: the skeleton follows
   } users;
+
+  // --- The floor: a plane through many points of the lower view (random sample consensus) ---
+  struct Floor {
+    int topRowsDivisor = 3;             // the top third of the view is left out: the floor shows below it
+    int samples = 600;                  // points drawn per search: plenty for a plane, cheap to test
+    int drawsPerSample = 3;             // draws per point kept, at most: a view mostly without readings gives up
+    int leastSamples = 50;              // fewer points with a reading show no floor
+    int tries = 60;                     // planes through three points tried per search
+    float inlierMm = 40;                // a point this near a plane lies on it: depth noise at 3-4 m
+    float leastUpCosine = 0.85f;        // the normal within about 30 degrees of up: a floor, not a wall or a ramp
+    float leastInlierShare = 0.12f;     // of the points on the best plane, at least: more than a patch of floor...
+    int leastInliers = 30;              // ...and at least this many
+    int searchFrames = 30;              // searched again once a second: the camera seldom moves, the plane found holds
+  } floor;
+
+  // --- The depth cut into regions, and which of them a person could be ---
+  struct Regions {
+    float nearestMm = 400;              // nearer, the camera reads nothing sound
+    float farthestMm = 7000;            // readings beyond are too coarse to use
+    float continuityMm = 40;            // neighbours this far apart in depth are one surface...
+    float continuityGrowthMm2 = 150000; // ...plus the depth squared over this: the camera's steps grow with distance
+    float floorMarginMm = 40;           // points this near the floor belong to it...
+    float floorMarginGrowthMm2 = 250000;  // ...plus the depth squared over this: noise and steps (45 mm apart at 4 m)
+    float roughestSurface = 0.3f;       // mean step of joined neighbours, of the continuity limit: rougher is speckle
+
+    // A person
+    int personLeastCells = 80;          // fewer cells are a scrap of something, or someone far away
+    float personShortestMm = 900;       // from its lowest point to its top: a small child; lower is furniture
+    float personTallestMm = 2500;       // taller is a wall or a door frame
+    float personWidestMm = 2200;        // wider is a wall (two arms spread are less)
+    float personDeepestMm = 2200;       // from front to back: deeper is a wall seen aslant or the floor
+    float personLeastAreaMm2 = 0.10e6f; // facing the camera: a child side-on covers more
+    float personMostAreaMm2 = 1.6e6f;   // more is a wall or a sofa
+    float personMostOfBox = 0.85f;      // of the box around it: a person never fills it, a wall or a flat frame does
+    float personHighestBottomMm = 500;  // the lowest point above the floor: higher stands on a table, not the floor...
+    int personCutRows = 2;              // ...unless within this many rows of the bottom: cut off by the view
+  } regions;
+
+  // --- Which region is which user, frame to frame ---
+  struct Roster {
+    int ownerLeastCells = 8;            // cells a region shares with a user's last ones, to carry the user on...
+    float ownerShareOfRegion = 0.3f;    // ...and this share of the region...
+    float ownerShareOfUser = 0.15f;     // ...or, a region a person could be, this share of the user's cells
+    float ownDepthMm = 500;             // a hand held out in front stays within this of the user's depth
+    int leastVisibleCells = 30;         // fewer cells and the user is out of view
+    int pieceLeastCells = 20;           // a piece of a user (cut off by someone passing, or by holes) has more cells...
+    float pieceTallestMm = 2300;        // ...is smaller than a person...
+    float pieceWidestMm = 1500;         // ...and narrower than the wall behind
+    float pieceMm = 450;                // it lies this near a user seen, level...
+    float pieceDepthMm = 400;           // ...and this near in depth
+    float returnMm = 800;               // a returning user shows up near where it left
+    float newcomerHeightMm = 1100;      // a newcomer stands taller: furniture joined to a wall reaches a crouch's height
+    float candidateMm = 400;            // a candidate moves less than this per frame
+    int admitFrames = 2;                // seen this long, a candidate is a user
+    int exitFrames = 3;                 // out of view this long, a user has left
+  } roster;
 };
 
 }  // namespace usertracker

@@ -5,10 +5,6 @@
 
 namespace usertracker {
 
-namespace {
-constexpr float kNearFloorMm = 150;  // a foot's height: the floor and the foot there look alike
-}  // namespace
-
 void UserEvidence::configure(int gridWidth, int gridHeight, int targetPoints) {
   _gw = gridWidth;
   _gh = gridHeight;
@@ -26,6 +22,7 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
   _user = user;
   _depth = depth;
   _tolerance = parameters.freeSpaceToleranceMm;
+  _nearFloorMm = parameters.nearFloorMm;
   _hasFloor = floor != nullptr;
   if (floor) _floor = *floor;
   const std::vector<Vec3>& grid = segments.points();
@@ -160,7 +157,7 @@ bool UserEvidence::freeSpaceViolation(const Vec3& p, float& residual, Vec3& dire
   if (measured <= 0 || measured <= p.z + _tolerance) return false;
   // Where a foot meets the floor, the two cannot be told apart in depth: the floor seen
   // just past the model's foot says nothing about where the foot is.
-  if (_hasFloor && _floor.distance(p) < kNearFloorMm && _floor.distance((*_grid)[cell]) < kNearFloorMm) return false;
+  if (_hasFloor && _floor.distance(p) < _nearFloorMm && _floor.distance((*_grid)[cell]) < _nearFloorMm) return false;
   if ((*_labels)[cell] == _user) {
     // On the user, but behind the point: back onto the surface seen.
     residual = p.z - measured;

@@ -37,7 +37,8 @@ class UserEvidence {
   const std::vector<std::uint16_t>* _labels = nullptr;
   std::uint16_t _user = 0;
   DepthView _depth;
-  float _tolerance = 60;
+  float _tolerance = 0;  // these two as the parameters given to build() say
+  float _nearFloorMm = 0;
   Plane _floor;
   bool _hasFloor = false;
   // The nearest of the user's blocks of cells for every block of the box around the user.

@@ -7,13 +7,7 @@
 namespace usertracker {
 
 namespace {
-constexpr float kReturnMm = 800;     // a returning user shows up near where it left
-constexpr float kCandidateMm = 400;  // a candidate moves less than this per frame
-constexpr int kMinVisibleCells = 30;
-constexpr float kOwnDepthMm = 500;   // a hand held out in front stays within this
-constexpr float kPieceMm = 450;
-constexpr float kPieceDepthMm = 400;
-constexpr size_t kMaxCandidates = 16;
+constexpr size_t kMaxCandidates = 16;  // new people coming into view at once, at most
 }  // namespace
 
 void UserRoster::configure(int gridWidth, int gridHeight) {
@@ -48,6 +42,7 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
   }
   const std::vector<std::int32_t>& regionOf = segments.regionOf();
   const std::vector<Region>& regions = segments.regions();
+  const TrackerParameters::Roster& p = _parameters;
   const int n = _gw * _gh;
   const int userCount = static_cast<int>(_users.size());
 
@@ -85,10 +80,10 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     for (int k = 0; k < userCount; ++k) {
       const int ov = _overlap[s][k];
       // What now lies far behind a user's last place was hidden by it, not part of it.
-      const bool sameDepth = std::fabs(region.centre().z - _users[k].centreOfMass.z) < kOwnDepthMm;
-      const bool marked = ov >= 8 && region.surface() && sameDepth &&
-                          (ov >= 0.3f * region.cells ||
-                           (region.humanSized && ov >= 0.15f * std::max(1, _users[k].cells)));
+      const bool sameDepth = std::fabs(region.centre().z - _users[k].centreOfMass.z) < p.ownDepthMm;
+      const bool marked = ov >= p.ownerLeastCells && region.surface && sameDepth &&
+                          (ov >= p.ownerShareOfRegion * region.cells ||
+                           (region.humanSized && ov >= p.ownerShareOfUser * std::max(1, _users[k].cells)));
       if (!marked) continue;
       _sharers[s][k] = true;
       owner = k;
@@ -102,22 +97,22 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
   }
 
   std::array<bool, kMaxUsers> seen{};
-  for (int k = 0; k < userCount; ++k) seen[k] = ownedCells[k] >= kMinVisibleCells;
+  for (int k = 0; k < userCount; ++k) seen[k] = ownedCells[k] >= p.leastVisibleCells;
 
   // Pieces of a user cut off by someone passing in front, or by holes: beside a user
   // seen in this frame, at its depth.
   for (size_t r = 0; r < regions.size(); ++r) {
     const Region& region = regions[r];
-    if (_ownerOfRegion[r] != -1 || region.cells < 20 || !region.surface()) continue;
+    if (_ownerOfRegion[r] != -1 || region.cells < p.pieceLeastCells || !region.surface) continue;
     // A piece is smaller than a person; the wall behind is not a piece.
-    if (region.maxUp - region.minUp > 2300 || region.maxX - region.minX > 1500) continue;
+    if (region.maxUp - region.minUp > p.pieceTallestMm || region.maxX - region.minX > p.pieceWidestMm) continue;
     const Vec3 centre = region.centre();
     int best = -1;
-    float bestDistance = kPieceMm;
+    float bestDistance = p.pieceMm;
     for (int k = 0; k < userCount; ++k) {
       if (!seen[k]) continue;
       const Vec3& com = _users[k].centreOfMass;
-      if (std::fabs(centre.z - com.z) > kPieceDepthMm) continue;
+      if (std::fabs(centre.z - com.z) > p.pieceDepthMm) continue;
       const float d = std::hypot(centre.x - com.x, centre.z - com.z);
       if (d < bestDistance) { bestDistance = d; best = k; }
     }
@@ -132,7 +127,7 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     if (!regions[r].humanSized || _ownerOfRegion[r] != -1) continue;
     const Vec3 centre = regions[r].centre();
     int best = -1;
-    float bestDistance = kReturnMm;
+    float bestDistance = p.returnMm;
     for (int k = 0; k < static_cast<int>(_users.size()); ++k) {
       if (seen[k]) continue;
       const float d = (_users[k].centreOfMass - centre).length();
@@ -144,9 +139,9 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
       continue;
     }
     // A newcomer stands tall: furniture joined to a bit of wall can reach a crouch's height.
-    if (regions[r].maxUp - regions[r].minUp < kNewcomerHeightMm) continue;
+    if (regions[r].maxUp - regions[r].minUp < p.newcomerHeightMm) continue;
     Candidate* match = nullptr;
-    float matchDistance = kCandidateMm;
+    float matchDistance = p.candidateMm;
     for (Candidate& c : _candidates) {
       const float d = (c.centre - centre).length();
       if (!c.seen && d < matchDistance) { matchDistance = d; match = &c; }
@@ -158,7 +153,7 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     }
     match->centre = centre;
     match->seen = true;
-    if (++match->frames >= kAdmitAfterFrames && _users.size() < static_cast<size_t>(kMaxUsers)) {
+    if (++match->frames >= p.admitFrames && _users.size() < static_cast<size_t>(kMaxUsers)) {
       RosterUser u;
       u.id = freeId();
       _users.push_back(u);
@@ -219,7 +214,7 @@ void UserRoster::update(const Segmenter& segments, std::vector<RosterChange>& ch
     u.visible = false;
     u.cells = 0;
     ++u.missingFrames;
-    if (!u.exited && u.missingFrames >= std::min(kExitAfterFrames, _lostAfter)) {
+    if (!u.exited && u.missingFrames >= std::min(p.exitFrames, _lostAfter)) {
       u.exited = true;
       changes.push_back({RosterEvent::UserExit, u.id});
     }

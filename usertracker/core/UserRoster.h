@@ -8,6 +8,7 @@
 
 #include "usertracker/core/Geometry.h"
 #include "usertracker/core/Segmenter.h"
+#include "usertracker/core/TrackerParameters.h"
 
 namespace usertracker {
 
@@ -32,6 +33,8 @@ class UserRoster {
  public:
   static constexpr int kMaxUsers = 15;
 
+  // `parameters` must outlive the roster.
+  explicit UserRoster(const TrackerParameters& parameters) : _parameters(parameters.roster) {}
   void configure(int gridWidth, int gridHeight);
   void setLostAfterFrames(int frames) { _lostAfter = frames < 1 ? 1 : frames; }
 
@@ -52,12 +55,10 @@ class UserRoster {
     bool seen = false;
   };
   static constexpr int kMaxSlots = 32;
-  static constexpr int kExitAfterFrames = 3;
-  static constexpr int kAdmitAfterFrames = 2;
-  static constexpr float kNewcomerHeightMm = 1100;  // above the floor, for a region to become a new user
 
   std::uint16_t freeId() const;
 
+  const TrackerParameters::Roster& _parameters;
   int _gw = 0, _gh = 0;
   int _lostAfter = 90;
   std::vector<std::uint16_t> _labels;
