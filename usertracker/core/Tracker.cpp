@@ -146,7 +146,7 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   const Vec3 up = floorPlane ? floorPlane->normal : Vec3(0, 1, 0);
   // A raised hand at the side is no cut; a slice of the body's height is.
   const int edge = sideCut(r.id, _segmenter.gridHeight() / _parameters.users.sideCutRowsDivisor);
-  u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole, _parameters);
+  u.motion.seen(r.centreOfMass, up, edge, u.everSeenWhole, u.hasFit ? &u.fit.skeleton : nullptr, _parameters);
   // Someone nearer in front hides as much as the side of the picture does.
   const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / _parameters.users.hiddenRowsDivisor;
 

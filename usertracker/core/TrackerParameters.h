@@ -202,6 +202,8 @@ struct TrackerParameters {
     float paceKept = 0.7f;              // of the last pace, per frame: a step's sway evens out
     float walkingMm = 13;               // per frame: about 0.4 m/s
     int walkingFrames = 4;              // a turn or a squat moves the centre briefly too
+    float plantedShare = 0.5f;          // of the pace: a foot slower than this stands on the floor
+    int steppingFrames = 15;            // half a second: a walker plants a foot at every step
     float enteringMm = 5;               // per frame inwards, of a body cut at the side
     int carriedFrames = 30;             // how long an unseen user is carried on
 

@@ -12,8 +12,10 @@ class UserMotion {
  public:
   void reset() { *this = UserMotion(); }
   // A frame in which the user is seen with this centre of mass; `edge` -1 or 1 while cut off
-  // by that side of the picture, else 0; `seenWhole` once the whole body has been seen.
-  void seen(const Vec3& centre, const Vec3& up, int edge, bool seenWhole, const TrackerParameters& parameters);
+  // by that side of the picture, else 0; `seenWhole` once the whole body has been seen;
+  // `fitted` the skeleton fitted last frame, or null.
+  void seen(const Vec3& centre, const Vec3& up, int edge, bool seenWhole, const Skeleton* fitted,
+            const TrackerParameters& parameters);
   // A frame in which the user is not seen.
   void unseen() {
     _hasCentre = false;
@@ -25,10 +27,18 @@ class UserMotion {
   void carry(Skeleton& skeleton, const TrackerParameters& parameters) const;
 
  private:
+  void noteFeet(const Skeleton* fitted, const Vec3& up, const TrackerParameters& parameters);
+
   bool _hasCentre = false;
   Vec3 _centre;
   Vec3 _velocity;  // level, mm per frame
   int _movingFrames = 0;
+  // A walker stands on one foot while the other swings; a body that moves with both feet
+  // moving along is carried or sliding, and tells nothing of its front.
+  bool _hasAnkles = false;
+  Vec3 _ankles[2];
+  Vec3 _ankleVelocity[2];
+  int _sinceFootPlanted = 1 << 20;
   bool _walking = false;
   Vec3 _heading;
   int _unseenFrames = 0;
