@@ -691,19 +691,25 @@ float PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, 
     if (!step(delta, dampingScale)) break;
     // A step is taken only when it lowers the cost: a limb the depth does not hold (hidden
     // behind the body) would otherwise follow a linearisation that no longer holds far off.
-    std::copy(_a, _a + N * N, _keptA);
-    std::copy(_b, _b + N, _keptB);
+    // After the last step no further one is solved for: its pose needs only its cost.
+    const bool another = it + 1 < iterations;
+    if (another) {
+      std::copy(_a, _a + N * N, _keptA);
+      std::copy(_b, _b + N, _keptB);
+    }
     BodyPose trial = pose;
     trial.apply(delta);
-    const float cost = evaluate(shape, capsules, evidence, trial, prior, targets, dataWeight, true);
+    const float cost = evaluate(shape, capsules, evidence, trial, prior, targets, dataWeight, another);
     if (cost <= kept) {
       pose = trial;
       kept = cost;
       _lastEvaluatedKept = true;
       dampingScale = std::max(1.0, dampingScale * _parameters.dampingEased);
     } else {
-      std::copy(_keptA, _keptA + N * N, _a);
-      std::copy(_keptB, _keptB + N, _b);
+      if (another) {
+        std::copy(_keptA, _keptA + N * N, _a);
+        std::copy(_keptB, _keptB + N, _b);
+      }
       _lastEvaluatedKept = false;
       dampingScale *= _parameters.dampingRaised;
     }
