@@ -516,6 +516,18 @@ TEST(SkeletonFit, CalibrationOnABodyCutAtTheSideIsMeasuredAgainWhole) {
   EXPECT_NEAR(wholeHeight, measuredAgain, 0.02f * wholeHeight);
 }
 
+// Walking in at the side, a body may show its head whole a frame before the side of the
+// picture cuts its chest off, and be calibrated on the cut frame, which reads as short as
+// the shoulders: it takes the tallest height read so far.
+TEST(SkeletonFit, CalibrationWhileWalkingInAtTheSideTakesTheTallestHeightRead) {
+  scene::SceneRenderer scene(fixtureMotion("two-people-crossing.motion"));
+  scene.setNoise(true);
+  float atCalibration = 0;
+  const float whole = calibratedHeight(scene, 100, &atCalibration);
+  ASSERT_GT(whole, 0);
+  EXPECT_NEAR(whole, atCalibration, 0.05f * whole);
+}
+
 // Calibrated bowing, a body reads short: standing up for a while, it takes the height a
 // standing calibration gives. A jump, over in a few frames, changes no height.
 TEST(SkeletonFit, CalibrationWhileBowingGrowsOnceStandingUp) {

@@ -177,6 +177,7 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
     fitModel(u, lane);
     u.hasFit = true;
   }
+  if (detected && u.fit.plausible) u.tallestRead = std::max(u.tallestRead, u.fit.seenHeight);
   // The whole body in view, nobody in front: what calibration measures on.
   u.seenWhole = detected && !edge && !hidden;
   if (u.seenWhole) {
@@ -290,6 +291,10 @@ void Tracker::advanceCalibration(std::uint16_t id, UserState& u, bool visible) {
     BodyProportions b = u.measuredSum;
     b.height *= k; b.headToNeck *= k; b.neckToTorso *= k; b.torsoToPelvis *= k; b.shoulderWidth *= k;
     b.hipWidth *= k; b.upperArm *= k; b.forearm *= k; b.thigh *= k; b.shin *= k;
+    // Cut off or hidden, a body reads too short, never too tall: till it is seen whole, the
+    // tallest it read so far (walking in at the side, it may have shown its head whole
+    // a moment before the side of the picture cut it).
+    if (!u.bodyWhole && u.tallestRead > b.height) b = BodyProportions::forHeight(u.tallestRead);
     u.body = b;
     u.calibrated = true;
     u.bodyProvisional = !u.bodyWhole;

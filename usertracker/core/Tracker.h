@@ -101,6 +101,7 @@ class Tracker {
     float heightSum = 0;
     int heightFrames = 0;
     float heightLeast = 0;  // the least whole height read since heightFrames was 0
+    float tallestRead = 0;  // the tallest height read of the body since it came, whole or not
     bool tracking = false;
     bool watchPose = false;
     bool inPose = false;
