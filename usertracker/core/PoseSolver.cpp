@@ -208,9 +208,8 @@ Vec3 PoseSolver::CapsuleAxes::centre(int c, const Vec3& q) const {
   return Vec3(ax[c] + dx[c] * t, ay[c] + dy[c] * t, az[c] + dz[c] * t);
 }
 
-void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost) {
+void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool keep, float& cost) {
   _axes.set(_posed);
-  float row[N] = {};
   const std::vector<Vec3>& points = evidence.points();
   if (_nearestOf.size() < points.size()) _nearestOf.resize(points.size(), 0);
   const bool opening = _recordOpening;
@@ -230,18 +229,35 @@ void PoseSolver::addData(const UserEvidence& evidence, float dataWeight, bool so
     const float w = truncatedHuber(bestDistance, _parameters.huberMm, _parameters.outlierMm, pointCost);
     cost += dataWeight * pointCost;
     if (w == 0) continue;
-    const Capsule& capsule = _posed.capsules[best];
-    ++_pointsPerPart[capsule.part];
-    if (!solve) continue;
-    const Vec3 bestCentre = _axes.centre(best, q);
+    ++_pointsPerPart[_posed.capsules[best].part];
+    if (keep) _dataResiduals.push_back({static_cast<int>(i), best, bestDistance, w});
+  }
+  if (opening) _openingFound.assign(_nearestOf.begin(), _nearestOf.begin() + points.size());
+}
+
+void PoseSolver::addKeptResiduals(const UserEvidence& evidence, float dataWeight) {
+  std::fill(_a, _a + N * N, 0.0);
+  std::fill(_b, _b + N, 0.0);
+  float row[N] = {};
+  const std::vector<Vec3>& points = evidence.points();
+  for (const DataResidual& d : _dataResiduals) {
+    const Vec3& q = points[d.point];
+    const Capsule& capsule = _posed.capsules[d.capsule];
+    const Vec3 bestCentre = _axes.centre(d.capsule, q);
     const Vec3 normal = (q - bestCentre).normalized(Vec3(0, 0, -1));
     const Vec3 surface = bestCentre + normal * capsule.radius;
     int n;
     const auto& dofs = jacobian(capsule.part, surface, normal * -1.0f, row, n);
-    addSparse(bestDistance, w * dataWeight, row, capsule.part);
+    addSparse(d.distance, d.weight * dataWeight, row, capsule.part);
     for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
   }
-  if (opening) _openingFound.assign(_nearestOf.begin(), _nearestOf.begin() + points.size());
+  const float weight = _parameters.freeSpaceWeight;
+  for (const FreeSpaceResidual& f : _freeSpaceResiduals) {
+    int n;
+    const auto& dofs = jacobian(f.part, f.p, f.direction, row, n);
+    addSparse(f.residual, f.weight * weight, row, f.part);
+    for (int k = 0; k < n; ++k) row[dofs[k]] = 0;
+  }
 }
 
 int PoseSolver::nearestPart(CapsuleAxes& axes, const Vec3& q, int start, float& distance) {
@@ -309,8 +325,7 @@ void PoseSolver::carryOn(const PoseSolver& later) {
   }
 }
 
-void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& cost) {
-  float row[N] = {};
+void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool keep, float& cost) {
   const float weight = _parameters.freeSpaceWeight, inset = _parameters.freeSpaceInset;
   for (int c = 0; c < _posed.capsuleCount; ++c) {
     const Capsule& capsule = _posed.capsules[c];
@@ -331,11 +346,7 @@ void PoseSolver::addFreeSpace(const UserEvidence& evidence, bool solve, float& c
         float sampleCost = 0;
         const float w = huber(r, _parameters.huberMm, sampleCost);
         cost += weight * sampleCost;
-        if (!solve) continue;
-        int n;
-        const auto& dofs = jacobian(capsule.part, p, g, row, n);
-        addSparse(r, w * weight, row, capsule.part);
-        for (int j = 0; j < n; ++j) row[dofs[j]] = 0;
+        if (keep) _freeSpaceResiduals.push_back({p, g, r, w, capsule.part});
       }
     }
   }
@@ -583,7 +594,7 @@ void PoseSolver::addTargets(const JointTargets& targets, bool solve, float& cost
 
 float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                            const BodyPose& pose, const BodyPose& prior, const JointTargets* targets,
-                           float dataWeight, bool solve) {
+                           float dataWeight, Build build) {
   if (!_chainsReady) {
     for (int p = 0; p < kBodyPartCount; ++p) {
       _chainLength[p] = PosedBody::dofsMoving(static_cast<BodyPart>(p), _chain[p]);
@@ -600,23 +611,38 @@ float PoseSolver::evaluate(const BodyShape& shape, const BodyCapsules& capsules,
   _posed.pose(shape, capsules, pose);
   _walkingBorrowed = _walkingBorrowed || !_walkingOwn;
   _pointsPerPart.fill(0);
-  if (solve) {
-    std::fill(_a, _a + N * N, 0.0);
-    std::fill(_b, _b + N, 0.0);
-  }
+  _dataResiduals.clear();
+  _freeSpaceResiduals.clear();
+  const bool keep = build != Build::kCost, solve = build == Build::kNormalEquations;
   float cost = 0;
-  if (dataWeight > 0) addData(evidence, dataWeight, solve, cost);
-  addFreeSpace(evidence, solve, cost);
+  // Each term adds to the objective and the normal equations on its own, so the residuals
+  // found first are added to the equations after: each sum keeps its order.
+  if (dataWeight > 0) addData(evidence, dataWeight, keep, cost);
+  addFreeSpace(evidence, keep, cost);
+  if (solve) addKeptResiduals(evidence, dataWeight);
+  _priorCost = addPoseTerms(evidence, pose, prior, targets, solve, cost);
+  return cost;
+}
+
+void PoseSolver::solveKept(const UserEvidence& evidence, const BodyPose& pose, const BodyPose& prior,
+                           const JointTargets* targets, float dataWeight) {
+  addKeptResiduals(evidence, dataWeight);
+  float cost = 0;  // known already
+  addPoseTerms(evidence, pose, prior, targets, true, cost);
+}
+
+float PoseSolver::addPoseTerms(const UserEvidence& evidence, const BodyPose& pose, const BodyPose& prior,
+                               const JointTargets* targets, bool solve, float& cost) {
   const float beforePrior = cost;
   addPrior(pose, prior, solve, cost);
   addUpright(pose, solve, cost);
   if (_walking) addWalking(pose, solve, cost);
-  _priorCost = cost - beforePrior;
+  const float priorCost = cost - beforePrior;
   addLimits(pose, solve, cost);
   addIntersections(solve, cost);
   if (evidence.floor()) addFloor(*evidence.floor(), solve, cost);
   if (targets) addTargets(*targets, solve, cost);
-  return cost;
+  return priorCost;
 }
 
 bool PoseSolver::step(float* delta, double dampingScale) {
@@ -677,39 +703,35 @@ float PoseSolver::fit(const BodyShape& shape, const BodyCapsules& capsules, cons
   const float cost = advance(shape, capsules, evidence, pose, prior, iterations, targets, dataWeight);
   // The last pose evaluated is the one kept, unless its step was turned down.
   if (_lastEvaluatedKept) return cost;
-  return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, false);
+  return evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, Build::kCost);
 }
 
 float PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                           BodyPose& pose, const BodyPose& prior, int iterations, const JointTargets* targets,
                           float dataWeight) {
   float delta[N];
-  float kept = evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, true);
+  float kept = evaluate(shape, capsules, evidence, pose, prior, targets, dataWeight, Build::kNormalEquations);
   _lastEvaluatedKept = true;
   double dampingScale = 1;
   for (int it = 0; it < iterations; ++it) {
     if (!step(delta, dampingScale)) break;
     // A step is taken only when it lowers the cost: a limb the depth does not hold (hidden
     // behind the body) would otherwise follow a linearisation that no longer holds far off.
-    // After the last step no further one is solved for: its pose needs only its cost.
+    // After the last step no further one is solved for: its pose needs only its cost. The
+    // others build their normal equations only once kept; the kept pose's stay until then.
     const bool another = it + 1 < iterations;
-    if (another) {
-      std::copy(_a, _a + N * N, _keptA);
-      std::copy(_b, _b + N, _keptB);
-    }
     BodyPose trial = pose;
     trial.apply(delta);
-    const float cost = evaluate(shape, capsules, evidence, trial, prior, targets, dataWeight, another);
+    const float cost = evaluate(shape, capsules, evidence, trial, prior, targets, dataWeight,
+                                another ? Build::kKeptResiduals : Build::kCost);
     if (cost <= kept) {
+      // Before the pose moves: the prior may be the pose itself.
+      if (another) solveKept(evidence, trial, prior, targets, dataWeight);
       pose = trial;
       kept = cost;
       _lastEvaluatedKept = true;
       dampingScale = std::max(1.0, dampingScale * _parameters.dampingEased);
     } else {
-      if (another) {
-        std::copy(_keptA, _keptA + N * N, _a);
-        std::copy(_keptB, _keptB + N, _b);
-      }
       _lastEvaluatedKept = false;
       dampingScale *= _parameters.dampingRaised;
     }
@@ -719,7 +741,7 @@ float PoseSolver::advance(const BodyShape& shape, const BodyCapsules& capsules, 
 
 float PoseSolver::cost(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                        const BodyPose& pose, const BodyPose& prior) {
-  return evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, false);
+  return evaluate(shape, capsules, evidence, pose, prior, nullptr, 1, Build::kCost);
 }
 
 }  // namespace usertracker

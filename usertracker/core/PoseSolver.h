@@ -38,6 +38,8 @@ class PoseSolver {
     _nearestOf.reserve(points);
     _openingStart.reserve(points);
     _openingFound.reserve(points);
+    _dataResiduals.reserve(points);
+    _freeSpaceResiduals.reserve(static_cast<size_t>(BodyCapsules::kMax) * kFreeSpaceSamplesPerCapsule);
   }
 
   // Runs `iterations` steps from `pose` and returns the objective at the end. With
@@ -105,10 +107,24 @@ class PoseSolver {
     // The point of capsule `c`'s axis nearest to `q`.
     Vec3 centre(int c, const Vec3& q) const;
   };
-  // Builds the normal equations at `pose` (when `solve` is set) and returns the objective.
+  // What an evaluation builds besides the objective.
+  enum class Build {
+    kCost,              // nothing
+    kKeptResiduals,     // keeps the depth points' and free-space residuals: see solveKept()
+    kNormalEquations,
+  };
+  // Returns the objective at `pose`, building what `build` says.
   float evaluate(const BodyShape& shape, const BodyCapsules& capsules, const UserEvidence& evidence,
                  const BodyPose& pose, const BodyPose& prior, const JointTargets* targets, float dataWeight,
-                 bool solve);
+                 Build build);
+  // The normal equations at the pose evaluated last (with kKeptResiduals; the same
+  // arguments): the same as kNormalEquations would have built, without a second search
+  // of every depth point's part.
+  void solveKept(const UserEvidence& evidence, const BodyPose& pose, const BodyPose& prior,
+                 const JointTargets* targets, float dataWeight);
+  // The prior, limits, contacts and targets, in that order; returns the prior's share of `cost`.
+  float addPoseTerms(const UserEvidence& evidence, const BodyPose& pose, const BodyPose& prior,
+                     const JointTargets* targets, bool solve, float& cost);
   // d(g . p)/d(freedom) for a point of `part`, into `row`; returns the freedoms touched.
   const std::array<int, N>& jacobian(BodyPart part, const Vec3& p, const Vec3& g, float* row, int& count) const;
   void addResidual(float r, float w, const float* row);
@@ -116,8 +132,11 @@ class PoseSolver {
   void addRootTurn(float r, float w, const Vec3& axis);
   // A residual whose row is non-zero only on the freedoms that move `part`.
   void addSparse(float r, float w, const float* row, BodyPart part);
-  void addData(const UserEvidence& evidence, float dataWeight, bool solve, float& cost);
-  void addFreeSpace(const UserEvidence& evidence, bool solve, float& cost);
+  // The objective's depth and free-space terms; each residual that pulls is kept when `keep`
+  // is set. addKeptResiduals() then starts the normal equations with them, in that order.
+  void addData(const UserEvidence& evidence, float dataWeight, bool keep, float& cost);
+  void addFreeSpace(const UserEvidence& evidence, bool keep, float& cost);
+  void addKeptResiduals(const UserEvidence& evidence, float dataWeight);
   void addPrior(const BodyPose& pose, const BodyPose& prior, bool solve, float& cost);
   void addWalking(const BodyPose& pose, bool solve, float& cost);
   void addUpright(const BodyPose& pose, bool solve, float& cost);
@@ -160,10 +179,23 @@ class PoseSolver {
   bool _recordOpening = false;
   CapsuleAxes _openingAxes;
   std::vector<std::uint8_t> _openingStart, _openingFound;
+  // The residuals of the last evaluation that keeps them: a depth point on its nearest
+  // capsule, a free-space sample of a part.
+  struct DataResidual {
+    int point;
+    int capsule;
+    float distance, weight;
+  };
+  struct FreeSpaceResidual {
+    Vec3 p, direction;
+    float residual, weight;
+    BodyPart part;
+  };
+  static constexpr int kFreeSpaceSamplesPerCapsule = 15;  // five places along it, three round it
+  std::vector<DataResidual> _dataResiduals;
+  std::vector<FreeSpaceResidual> _freeSpaceResiduals;
   double _a[N * N];
   double _b[N];
-  double _keptA[N * N];  // the normal equations of the pose kept, while a step is tried
-  double _keptB[N];
   bool _lastEvaluatedKept = true;
 };
 
