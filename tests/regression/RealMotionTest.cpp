@@ -53,12 +53,12 @@ TEST_P(RealMotion, StaysAtOrAboveItsFloor) {
 
 // Walking towards the camera and across it, turning with the arms overhead, two people.
 INSTANTIATE_TEST_SUITE_P(Clips, RealMotion,
-                         ::testing::Values(Clip{"cmu02_01_walk_towards", 1, 0.733}, Clip{"cmu02_01_walk_towards", 2, 0.843},
-                                           Clip{"cmu07_01_walk_across", 1, 0.475}, Clip{"cmu07_01_walk_across", 2, 0.828},
-                                           Clip{"cmu05_06_dance_pirouettes", 1, 0.662},
-                                           Clip{"cmu05_06_dance_pirouettes", 2, 0.671},
-                                           Clip{"pair_two_walkers_crossing", 1, 0.222},
-                                           Clip{"pair_two_walkers_crossing", 2, 0.194}),
+                         ::testing::Values(Clip{"cmu02_01_walk_towards", 1, 0.918}, Clip{"cmu02_01_walk_towards", 2, 0.908},
+                                           Clip{"cmu07_01_walk_across", 1, 0.813}, Clip{"cmu07_01_walk_across", 2, 0.834},
+                                           Clip{"cmu05_06_dance_pirouettes", 1, 0.825},
+                                           Clip{"cmu05_06_dance_pirouettes", 2, 0.792},
+                                           Clip{"pair_two_walkers_crossing", 1, 0.399},
+                                           Clip{"pair_two_walkers_crossing", 2, 0.469}),
                          [](const ::testing::TestParamInfo<Clip>& info) {
                            return std::string(info.param.name) + "_shape" + std::to_string(info.param.shape);
                          });
