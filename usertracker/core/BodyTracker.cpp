@@ -202,10 +202,14 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   };
   // A start that is no prediction (the other way round, the legs crossed, another size):
   // fitted with its own placing as the prior.
-  auto fitAsPlaced = [&](Hypothesis& h, int iterations, const BodyShape& shape, const BodyCapsules& capsules) {
+  auto fitAsPlacedOn = [&](PoseSolver& on, Hypothesis& h, int iterations, const BodyShape& shape,
+                           const BodyCapsules& capsules) {
     const BodyPose placed = h.pose;
-    h.cost = solver.fit(shape, capsules, evidence, h.pose, placed, iterations) - solver.priorCost();
-    h.seen = solver.pointsPerPart();
+    h.cost = on.fit(shape, capsules, evidence, h.pose, placed, iterations) - on.priorCost();
+    h.seen = on.pointsPerPart();
+  };
+  auto fitAsPlaced = [&](Hypothesis& h, int iterations, const BodyShape& shape, const BodyCapsules& capsules) {
+    fitAsPlacedOn(solver, h, iterations, shape, capsules);
   };
   Hypothesis best{predicted};
   bool facedAbout = false;
@@ -342,26 +346,49 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
   }
   if (++_sinceFacingCheck >= parameters.facingCheckFrames) {
     _sinceFacingCheck = 0;
+    // Each leg on the other's joints: seen from the side, the near and the far leg pass
+    // each other at every step, and the depth tells them apart only over frames.
+    Hypothesis crossed{best.pose};
     {
-      // Each leg on the other's joints: seen from the side, the near and the far leg pass
-      // each other at every step, and the depth tells them apart only over frames.
-      Hypothesis h{best.pose};
       PosedBody posed;
       posed.pose(_shape, _capsules, best.pose);
-      crossLegs(posed, posed, best.pose, h.pose);
-      fitAsPlaced(h, parameters.alternativeIterations, _shape, _capsules);
-      _legsCrossed =
-          gathered(_legsCrossed, best.cost, h.cost, evidence.points().size(), parameters, parameters.facingEvidence);
-      if (_legsCrossed > parameters.facingEvidence) {
-        best = h;
-        _legsCrossed = 0;
-      }
+      crossLegs(posed, posed, best.pose, crossed.pose);
     }
     // Turned the other way round, each limb on the other one's joints.
     // Depth tells the two apart only by small things (which way the knees and elbows
     // bend, the feet point), so the evidence is gathered over frames before turning.
     Hypothesis h{turnedRound(best.pose, up, parameters.turnUprightCosine)};
-    fitAsPlaced(h, parameters.iterations, _shape, _capsules);
+    // Both fitted side by side, as with the prediction and the pull above; the turn is
+    // fitted again, after the legs, when they took the place of the best.
+    bool turnFitted = false;
+    if (pool.workers() > 0) {
+      beside.startFrom(solver);
+      beside.setWalking(heading, up);
+      auto fitChecks = [&](int k) {
+        if (k == 0) fitAsPlaced(crossed, parameters.alternativeIterations, _shape, _capsules);
+        else fitAsPlacedOn(beside, h, parameters.iterations, _shape, _capsules);
+      };
+      pool.run(2, fitChecks);
+      turnFitted = true;
+    } else {
+      fitAsPlaced(crossed, parameters.alternativeIterations, _shape, _capsules);
+    }
+    _legsCrossed =
+        gathered(_legsCrossed, best.cost, crossed.cost, evidence.points().size(), parameters, parameters.facingEvidence);
+    if (_legsCrossed > parameters.facingEvidence) {
+      best = crossed;
+      _legsCrossed = 0;
+      h = Hypothesis{turnedRound(best.pose, up, parameters.turnUprightCosine)};
+      turnFitted = false;
+    } else if (turnFitted) {
+      if (!beside.sameOpening(evidence, solver)) {
+        beside.startFrom(solver);
+        h = Hypothesis{turnedRound(best.pose, up, parameters.turnUprightCosine)};
+        fitAsPlacedOn(beside, h, parameters.iterations, _shape, _capsules);
+      }
+      solver.carryOn(beside);
+    }
+    if (!turnFitted) fitAsPlaced(h, parameters.iterations, _shape, _capsules);
     {
       // The same facing with the limbs as the other way round found them: what was better
       // there may be only the limbs (a twist the fit could not undo), not the facing.

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "usertracker/core/WideLanes.h"
+
 namespace usertracker {
 
 namespace {
@@ -161,20 +163,7 @@ void PoseSolver::CapsuleAxes::set(const PosedBody& posed) {
 }
 
 // The two sweeps over all capsules run for every depth point: twice as many lanes at once
-// where the processor has them (plain float operations, so the same results). The loader
-// picks the build before ThreadSanitizer's runtime is up, which that cannot take: there,
-// one build.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define TRELLAN_THREAD_SANITIZER
-#endif
-#endif
-#if defined(__SANITIZE_THREAD__) || defined(TRELLAN_THREAD_SANITIZER)
-#define TRELLAN_WIDE_LANES
-#else
-#define TRELLAN_WIDE_LANES __attribute__((target_clones("avx2", "default")))
-#endif
-
+// where the processor has them.
 TRELLAN_WIDE_LANES void PoseSolver::CapsuleAxes::measure(const Vec3& q) {
   // All capsules at once, padding too: a fixed count of plain lanes the compiler vectorises.
   for (int c = 0; c < BodyCapsules::kMax; ++c) {

@@ -10,11 +10,17 @@ void Segmenter::configure(int width, int height) {
   _gh = std::max(0, height / kStep);
   const size_t n = static_cast<size_t>(_gw) * _gh;
   _points.assign(n, Vec3());
-  _foreground.assign(n, 0);
   _region.assign(n, -1);
   _queue.assign(n, 0);
   _regions.clear();
   _regions.reserve(n + 1);
+  _cellArea.reserve(static_cast<size_t>(tableSize()));
+  _continuityOf.reserve(static_cast<size_t>(tableSize()));
+}
+
+int Segmenter::tableSize() const {
+  // Readings farther than farthestMm are dropped: whole millimetres up to it.
+  return static_cast<int>(std::clamp(_parameters.farthestMm, 0.0f, 65535.0f)) + 1;
 }
 
 void Segmenter::segment(const DepthView& depth, const Plane* floor) {
@@ -49,19 +55,22 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
   if (floor) _floor = *floor;
   // The margins' numbers in hand: to the compiler the bytes and cells stored below might be them.
   const float floorMargin = _parameters.floorMarginMm, floorGrowth = _parameters.floorMarginGrowthMm2;
-  const float continuity = _parameters.continuityMm, continuityGrowth = _parameters.continuityGrowthMm2;
   const int n = _gw * _gh;
   // Points this close to the floor belong to it.
+  // Every foreground cell starts unlabelled, the rest in no region.
   for (int i = 0; i < n; ++i) {
-    _foreground[i] = _points[i].z > 0 &&
-                     !(_hasFloor && _floor.distance(_points[i]) < grown(floorMargin, floorGrowth, _points[i].z));
+    const bool foreground =
+        _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < grown(floorMargin, floorGrowth, _points[i].z));
+    _region[i] = foreground ? kUnlabelled : -1;
   }
 
   // Connected regions of foreground cells whose depths are continuous.
+  prepareDepthTables(depth);
+  const float* cellArea = _cellArea.data();
+  const float* continuityOf = _continuityOf.data();
   _regions.clear();
-  std::fill(_region.begin(), _region.end(), -1);
   for (int seed = 0; seed < n; ++seed) {
-    if (!_foreground[seed] || _region[seed] >= 0) continue;
+    if (_region[seed] != kUnlabelled) continue;
     const int id = static_cast<int>(_regions.size());
     Region r;
     const Vec3& s = _points[seed];
@@ -70,16 +79,18 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
     r.minZ = r.maxZ = s.z;
     r.minGX = r.maxGX = seed % _gw;
     r.minGY = r.maxGY = seed / _gw;
+    // The queue holds cells by their column and row, which give the index without a division.
     int head = 0, tail = 0;
-    _queue[tail++] = seed;
+    _queue[tail++] = cellAt(seed % _gw, seed / _gw);
     _region[seed] = id;
     while (head < tail) {
-      const int i = _queue[head++];
+      const std::int32_t cell = _queue[head++];
+      const int gx = cell & 0xffff, gy = cell >> 16;
+      const int i = gy * _gw + gx;
       const Vec3& p = _points[i];
-      const int gx = i % _gw, gy = i / _gw;
+      const int mm = static_cast<int>(p.z);  // every reading is whole millimetres
       r.cells++;
-      const float cellMm = static_cast<float>(kStep * p.z * depth.xzFactor / depth.width);
-      r.area += cellMm * cellMm;
+      r.area += cellArea[mm];
       r.sum += p;
       const float u = up(p);
       r.minUp = std::min(r.minUp, u); r.maxUp = std::max(r.maxUp, u);
@@ -87,28 +98,50 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
       r.minZ = std::min(r.minZ, p.z); r.maxZ = std::max(r.maxZ, p.z);
       r.minGX = std::min(r.minGX, gx); r.maxGX = std::max(r.maxGX, gx);
       r.minGY = std::min(r.minGY, gy); r.maxGY = std::max(r.maxGY, gy);
-      const float limit = grown(continuity, continuityGrowth, p.z);
-      const int nbr[4] = {gx > 0 ? i - 1 : -1, gx + 1 < _gw ? i + 1 : -1, gy > 0 ? i - _gw : -1,
-                          gy + 1 < _gh ? i + _gw : -1};
-      for (int j : nbr) {
-        if (j < 0 || !_foreground[j] || _region[j] == id) continue;
+      const float limit = continuityOf[mm];
+      auto visit = [&](int j, std::int32_t neighbour) {
+        const std::int32_t regionOfJ = _region[j];
+        if (regionOfJ < 0 || regionOfJ == id) return;
         const float step = std::fabs(_points[j].z - p.z);
         if (step > limit) {
           // What the region borders on: a person stands in front of their surroundings,
           // background seen between people lies behind them.
           (_points[j].z < p.z ? r.nearerBorder : r.fartherBorder)++;
-          continue;
+          return;
         }
-        if (_region[j] >= 0) continue;
+        if (regionOfJ != kUnlabelled) return;
         r.roughness += step / limit;
         r.joins++;
         _region[j] = id;
-        _queue[tail++] = j;
-      }
+        _queue[tail++] = neighbour;
+      };
+      if (gx > 0) visit(i - 1, cell - 1);
+      if (gx + 1 < _gw) visit(i + 1, cell + 1);
+      if (gy > 0) visit(i - _gw, cell - cellAt(0, 1));
+      if (gy + 1 < _gh) visit(i + _gw, cell + cellAt(0, 1));
     }
     r.surface = r.joins > 0 && r.roughness <= _parameters.roughestSurface * r.joins;
     r.humanSized = humanSized(r);
     _regions.push_back(r);
+  }
+}
+
+void Segmenter::prepareDepthTables(const DepthView& depth) {
+  const float continuity = _parameters.continuityMm, continuityGrowth = _parameters.continuityGrowthMm2;
+  const int readings = tableSize();
+  if (_tablesFor.xzFactor == depth.xzFactor && _tablesFor.width == depth.width &&
+      _tablesFor.continuityMm == continuity && _tablesFor.continuityGrowthMm2 == continuityGrowth &&
+      static_cast<int>(_cellArea.size()) == readings) {
+    return;
+  }
+  _tablesFor = {depth.xzFactor, depth.width, continuity, continuityGrowth};
+  _cellArea.resize(static_cast<size_t>(readings));
+  _continuityOf.resize(static_cast<size_t>(readings));
+  for (int mm = 0; mm < readings; ++mm) {
+    const float z = static_cast<float>(mm);
+    const float cellMm = static_cast<float>(kStep * z * depth.xzFactor / depth.width);
+    _cellArea[mm] = cellMm * cellMm;
+    _continuityOf[mm] = grown(continuity, continuityGrowth, z);
   }
 }
 

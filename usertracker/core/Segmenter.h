@@ -59,14 +59,27 @@ class Segmenter {
   // camera's steps and noise do.
   static float grown(float mm, float growthMm2, float z) { return mm + z * z / growthMm2; }
   bool humanSized(const Region& r) const;
+  // A cell of the flood fill's queue: its column and row.
+  static std::int32_t cellAt(int gx, int gy) { return gy << 16 | gx; }
+  // For every whole millimetre of depth a reading may have: a cell's real-world area and
+  // the continuity limit, worked out once rather than for every cell of every frame.
+  void prepareDepthTables(const DepthView& depth);
+  int tableSize() const;
 
   const TrackerParameters::Regions& _parameters;
   int _gw = 0, _gh = 0;
   std::vector<Vec3> _points;
-  std::vector<std::uint8_t> _foreground;
+  // While labelling, a foreground cell no region has reached yet holds kUnlabelled.
+  static constexpr std::int32_t kUnlabelled = 0x7fffffff;
   std::vector<std::int32_t> _region;
   std::vector<std::int32_t> _queue;
   std::vector<Region> _regions;
+  std::vector<float> _cellArea, _continuityOf;
+  struct TableInputs {
+    double xzFactor = 0;
+    int width = 0;
+    float continuityMm = 0, continuityGrowthMm2 = 0;
+  } _tablesFor;
   Plane _floor;
   bool _hasFloor = false;
 };

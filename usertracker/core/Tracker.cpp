@@ -150,14 +150,23 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   // Someone nearer in front hides as much as the side of the picture does.
   const bool hidden = !edge && occludedRows(r.id) >= _segmenter.gridHeight() / _parameters.users.hiddenRowsDivisor;
 
-  // Detect: the far ends of the body and a skeleton built on them.
-  const bool detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane,
-                                       u.calibrated ? &u.body : nullptr, u.hasFit ? &u.fit : nullptr,
-                                       u.motion.heading(), u.fit);
   // Someone in front who hides most of the body leaves no body to fit: it carries on.
   const float metres = r.centreOfMass.z * 0.001f;
   const float area = static_cast<float>(r.cells) * metres * metres;
   const bool mostlyHidden = hidden && u.model.hasPose() && area < _parameters.users.hiddenShare * u.wholeArea;
+
+  // Detect (the far ends of the body and a skeleton built on them), and beside it gather
+  // what the model's fit reads of the depth: the two read the frame only.
+  bool detected = false;
+  auto detectOrGather = [&](int k) {
+    if (k == 0) {
+      detected = lane.fitter.fit(_segmenter, _roster.labels(), r.id, floorPlane, u.calibrated ? &u.body : nullptr,
+                                 u.hasFit ? &u.fit : nullptr, u.motion.heading(), u.fit);
+    } else {
+      lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
+    }
+  };
+  _pool.run(mostlyHidden ? 1 : 2, detectOrGather);
   // Fit the body model, whether or not the detector made sense of this frame.
   lane.fitted = !mostlyHidden && (detected || u.model.hasPose());
   if (mostlyHidden) {
@@ -166,7 +175,6 @@ void Tracker::trackSeenUser(const RosterUser& r, UserState& u, Lane& lane, const
   }
   if (lane.fitted) {
     if (u.calibrated || detected) u.model.setShape(u.calibrated ? u.body : u.fit.measured, _parameters);
-    lane.evidence.build(_segmenter, _roster.labels(), r.id, depth, floorPlane, _parameters);
     if (detected) lane.detected = u.fit.skeleton;
     lane.cues.detected = detected ? &lane.detected : nullptr;
     lane.cues.extremes = detected ? &lane.fitter.extremes() : nullptr;

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "usertracker/core/WideLanes.h"
+
 namespace usertracker {
 
 void UserEvidence::configure(int gridWidth, int gridHeight, int targetPoints) {
   _gw = gridWidth;
   _gh = gridHeight;
   _points.reserve(static_cast<size_t>(targetPoints) * 2 + 16);
-  _nearest.reserve(static_cast<size_t>(gridWidth) * gridHeight);
+  _nearestX.reserve(static_cast<size_t>(gridWidth) * gridHeight);
+  _nearestY.reserve(static_cast<size_t>(gridWidth) * gridHeight);
+  _rowDistance.assign(static_cast<size_t>(gridWidth), 0);
+  _rowThreshold.assign(static_cast<size_t>(gridWidth), 0);
 }
 
 void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint16_t>& labels, std::uint16_t user,
@@ -62,85 +67,122 @@ void UserEvidence::build(const Segmenter& segments, const std::vector<std::uint1
   _bh = std::min((_gh - 1) / kBlock, y1 / kBlock + margin) - _by0 + 1;
   // Cells with no seed yet hold one so far off that any real seed is nearer: the sweeps
   // then compare without asking which cells have one.
-  const Seed none{kNoSeed, kNoSeed};
-  _nearest.assign(static_cast<size_t>(_bw) * _bh, none);
+  const size_t boxCells = static_cast<size_t>(_bw) * _bh;
+  _nearestX.assign(boxCells, kNoSeed);
+  _nearestY.assign(boxCells, kNoSeed);
   for (int y = y0; y <= y1; ++y) {
     for (int x = x0; x <= x1; ++x) {
       if (labels[y * _gw + x] != user) continue;
-      Seed& seed = _nearest[(y / kBlock - _by0) * _bw + (x / kBlock - _bx0)];
-      seed.x = static_cast<std::int16_t>(x / kBlock - _bx0);
-      seed.y = static_cast<std::int16_t>(y / kBlock - _by0);
+      const size_t k = static_cast<size_t>(y / kBlock - _by0) * _bw + (x / kBlock - _bx0);
+      _nearestX[k] = static_cast<std::int16_t>(x / kBlock - _bx0);
+      _nearestY[k] = static_cast<std::int16_t>(y / kBlock - _by0);
     }
   }
-  // A cell's seed is replaced only by a strictly nearer one, its candidates taken in a fixed
-  // order: ties keep the seed found first.
-  auto distance2 = [](int x, int y, Seed s) {
-    const int dx = x - s.x, dy = y - s.y;
-    return dx * dx + dy * dy;
+  // Downwards, then upwards; the rows above the user's top have no seed to pass down.
+  for (int y = y0 / kBlock - _by0; y < _bh; ++y) sweepRow<1>(y);
+  for (int y = _bh - 1; y >= 0; --y) sweepRow<-1>(y);
+}
+
+namespace {
+
+inline int distance2(int x, int y, int seedX, int seedY) {
+  const int dx = x - seedX, dy = y - seedY;
+  return dx * dx + dy * dy;
+}
+
+// Every cell of row `y` against its own seed and, in the order `dir` says (the cell the
+// sweep passed first, the one across, the one after), the three of the row passed: the
+// nearest kept, a later one only when strictly nearer. Each cell's distance to its seed goes
+// to `distance`, and to `threshold` the distance under which the cell before it in the row
+// wins: strictly nearer than the own seed, or no farther than one taken from the row passed
+// (which the cell before would have come ahead of). Cells stand alone: lanes side by side.
+template <int dir>
+TRELLAN_WIDE_LANES void takeFromRowPassed(std::int16_t* __restrict xs, std::int16_t* __restrict ys,
+                                          const std::int16_t* __restrict passedX,
+                                          const std::int16_t* __restrict passedY, int y, int width,
+                                          int* __restrict distance, int* __restrict threshold) {
+  // Cell x against the passed row's cell k; `moved` gathers all ones (-1) once one was nearer.
+  // Masks rather than conditions: the compiler then takes many cells at once.
+  auto relax = [&](int x, int k, int& ownX, int& ownY, int& own, int& moved) {
+    const int cx = passedX[k], cy = passedY[k];
+    const int d = distance2(x, y, cx, cy);
+    const int nearer = -static_cast<int>(d < own);
+    ownX = (cx & nearer) | (ownX & ~nearer);
+    ownY = (cy & nearer) | (ownY & ~nearer);
+    own = (d & nearer) | (own & ~nearer);
+    moved |= nearer;
   };
-  auto relax = [&](Seed& own, int& ownDistance, int x, int y, Seed candidate) {
-    const int d = distance2(x, y, candidate);
-    const bool nearer = d < ownDistance;
-    own = nearer ? candidate : own;
-    ownDistance = nearer ? d : ownDistance;
-    return nearer;
+  auto cell = [&](int x, bool hasBefore, bool hasAfter) {
+    int ownX = xs[x], ownY = ys[x];
+    int own = distance2(x, y, ownX, ownY), moved = 0;
+    if (hasBefore) relax(x, x - dir, ownX, ownY, own, moved);
+    relax(x, x, ownX, ownY, own, moved);
+    if (hasAfter) relax(x, x + dir, ownX, ownY, own, moved);
+    xs[x] = static_cast<std::int16_t>(ownX);
+    ys[x] = static_cast<std::int16_t>(ownY);
+    distance[x] = own;
+    threshold[x] = own - moved;
   };
-  // The neighbour just settled in the same row comes right after the cell's own seed, before
-  // the row passed: it is weighed last here, so that only one comparison waits on the cell
-  // before. It wins when strictly nearer than the own seed kept, or no farther than a seed
-  // taken from the row passed (which it would have come before).
-  auto settle = [&](Seed& kept, int keptDistance, bool ownKept, int x, int y, Seed neighbour) {
-    const int d = distance2(x, y, neighbour);
-    kept = d < keptDistance + !ownKept ? neighbour : kept;
-  };
-  // A row's cells in turn, each taking the seed of the one before if nearer; the seed
-  // passed on stays in hand rather than read back.
-  auto passAlong = [&](Seed* row, int y, int from, int to, int dir) {
-    Seed before = row[from - dir];
-    for (int x = from; x != to; x += dir) {
-      Seed own = row[x];
-      int ownDistance = distance2(x, y, own);
-      relax(own, ownDistance, x, y, before);
-      row[x] = before = own;
-    }
-  };
-  // Downwards: the rows above the user's top have no seed to pass on.
-  for (int y = y0 / kBlock - _by0; y < _bh; ++y) {
-    Seed* row = &_nearest[y * _bw];
-    const Seed* above = y > 0 ? row - _bw : nullptr;
-    Seed left{};
-    for (int x = 0; x < _bw; ++x) {
-      Seed own = row[x];
-      int ownDistance = distance2(x, y, own);
-      bool moved = false;
-      if (above) {
-        if (x > 0) moved |= relax(own, ownDistance, x, y, above[x - 1]);
-        moved |= relax(own, ownDistance, x, y, above[x]);
-        if (x + 1 < _bw) moved |= relax(own, ownDistance, x, y, above[x + 1]);
-      }
-      if (x > 0) settle(own, ownDistance, !moved, x, y, left);
-      row[x] = left = own;
-    }
-    if (_bw > 1) passAlong(row, y, _bw - 2, -1, -1);
+  const bool wide = width > 1;
+  cell(0, wide && dir < 0, wide && dir > 0);
+  for (int x = 1; x + 1 < width; ++x) {
+    int ownX = xs[x], ownY = ys[x];
+    int own = distance2(x, y, ownX, ownY), moved = 0;
+    relax(x, x - dir, ownX, ownY, own, moved);
+    relax(x, x, ownX, ownY, own, moved);
+    relax(x, x + dir, ownX, ownY, own, moved);
+    xs[x] = static_cast<std::int16_t>(ownX);
+    ys[x] = static_cast<std::int16_t>(ownY);
+    distance[x] = own;
+    threshold[x] = own - moved;
   }
-  for (int y = _bh - 1; y >= 0; --y) {
-    Seed* row = &_nearest[y * _bw];
-    const Seed* below = y + 1 < _bh ? row + _bw : nullptr;
-    Seed right{};
-    for (int x = _bw - 1; x >= 0; --x) {
-      Seed own = row[x];
-      int ownDistance = distance2(x, y, own);
-      bool moved = false;
-      if (below) {
-        if (x + 1 < _bw) moved |= relax(own, ownDistance, x, y, below[x + 1]);
-        moved |= relax(own, ownDistance, x, y, below[x]);
-        if (x > 0) moved |= relax(own, ownDistance, x, y, below[x - 1]);
-      }
-      if (x + 1 < _bw) settle(own, ownDistance, !moved, x, y, right);
-      row[x] = right = own;
-    }
-    if (_bw > 1) passAlong(row, y, 1, _bw, 1);
+  if (wide) cell(width - 1, dir > 0, dir < 0);
+}
+
+TRELLAN_WIDE_LANES void measureRow(const std::int16_t* __restrict xs, const std::int16_t* __restrict ys, int y,
+                                   int width, int* __restrict distance) {
+  for (int x = 0; x < width; ++x) distance[x] = distance2(x, y, xs[x], ys[x]);
+}
+
+}  // namespace
+
+template <int dir>
+void UserEvidence::sweepRow(int y) {
+  std::int16_t* xs = &_nearestX[static_cast<size_t>(y) * _bw];
+  std::int16_t* ys = &_nearestY[static_cast<size_t>(y) * _bw];
+  int* distance = _rowDistance.data();
+  int* threshold = _rowThreshold.data();
+  const int passed = y - dir;
+  if (passed >= 0 && passed < _bh) {
+    takeFromRowPassed<dir>(xs, ys, xs - dir * _bw, ys - dir * _bw, y, _bw, distance, threshold);
+  } else {
+    measureRow(xs, ys, y, _bw, distance);
+    std::copy(distance, distance + _bw, threshold);
   }
+  // Along the row the sweep's way, each cell taking the seed kept by the cell before when
+  // under its threshold; then back the other way, each taking the seed passed on when
+  // strictly nearer. A seed kept on moves one cell: its distance grows by 2 dx + 1, which
+  // is all that waits on the cell before.
+  auto along = [&](int from, int step, const int* under) {
+    int keptX = xs[from], keptY = ys[from];
+    int kept = distance[from];
+    int keptDx = from - keptX;
+    for (int x = from + step; x != (step > 0 ? _bw : -1); x += step) {
+      const int carried = kept + 2 * step * keptDx + 1;
+      const bool take = carried < under[x];
+      const int ownX = xs[x];
+      keptDx = take ? keptDx + step : x - ownX;
+      kept = take ? carried : distance[x];
+      keptX = take ? keptX : ownX;
+      keptY = take ? keptY : ys[x];
+      xs[x] = static_cast<std::int16_t>(keptX);
+      ys[x] = static_cast<std::int16_t>(keptY);
+    }
+  };
+  if (_bw < 2) return;
+  along(dir > 0 ? 0 : _bw - 1, dir, threshold);
+  measureRow(xs, ys, y, _bw, distance);
+  along(dir > 0 ? _bw - 1 : 0, -dir, distance);
 }
 
 bool UserEvidence::freeSpaceViolation(const Vec3& p, float& residual, Vec3& direction) const {
@@ -166,12 +208,12 @@ bool UserEvidence::freeSpaceViolation(const Vec3& p, float& residual, Vec3& dire
   }
   const int bx = gx / kBlock - _bx0, by = gy / kBlock - _by0;
   if (bx < 0 || by < 0 || bx >= _bw || by >= _bh) return false;
-  const Seed nearest = _nearest[by * _bw + bx];
-  if (nearest.x < 0) return false;
+  const size_t at = static_cast<size_t>(by) * _bw + bx;
+  if (_nearestX[at] < 0) return false;
   // Sideways onto the silhouette, at the point's own depth.
   const float block = static_cast<float>(kBlock * Segmenter::kStep);
-  const float nx = (nearest.x + _bx0 + 0.5f) * block;
-  const float ny = (nearest.y + _by0 + 0.5f) * block;
+  const float nx = (_nearestX[at] + _bx0 + 0.5f) * block;
+  const float ny = (_nearestY[at] + _by0 + 0.5f) * block;
   const Vec3 target = _depth.toWorld(nx, ny, p.z);
   const Vec3 away = p - target;
   const float length = away.length();

@@ -46,11 +46,15 @@ class UserEvidence {
   // Far enough off the box that every real seed is nearer, near enough that squared
   // distances to it stay within an int.
   static constexpr std::int16_t kNoSeed = -30000;
-  struct Seed {
-    std::int16_t x = kNoSeed, y = kNoSeed;  // in blocks from the box's corner; negative: none
-  };
   int _bx0 = 0, _by0 = 0, _bw = 0, _bh = 0;
-  std::vector<Seed> _nearest;
+  // Each block's nearest seed, in blocks from the box's corner (x negative: none), found by
+  // two sweeps passing on the nearest seeds: down the box, then up.
+  std::vector<std::int16_t> _nearestX, _nearestY;
+  // One sweep's row: the distance of each block to its seed and under which its
+  // neighbour's seed wins.
+  template <int dir>
+  void sweepRow(int y);
+  std::vector<int> _rowDistance, _rowThreshold;
 };
 
 }  // namespace usertracker

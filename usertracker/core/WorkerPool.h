@@ -2,7 +2,11 @@
 // A few threads, started once, that run a frame's independent pieces of work beside the
 // thread that asks for them. Nothing is allocated per batch: a batch lives on the asking
 // thread's stack and the pool keeps a fixed number of slots for batches under way.
+// A frame's batches come a fraction of a millisecond apart, and waking a sleeping thread
+// takes tens of microseconds: an idle worker, and a caller whose tasks others still run,
+// watch for a short while before they sleep.
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -45,7 +49,7 @@ class WorkerPool {
     void* task = nullptr;
     int count = 0;
     int next = 0;      // the next task to hand out
-    int finished = 0;  // tasks done
+    std::atomic<int> finished{0};  // tasks done (counted under the lock; watched without it)
     bool listed = false;  // in _batches, for the workers to take from
     std::exception_ptr error;
   };
@@ -61,6 +65,7 @@ class WorkerPool {
   std::condition_variable _taskDone;     // for waiting callers
   std::array<Batch*, kMaxBatches> _batches{};  // under way, the newest last
   int _batchCount = 0;
+  std::atomic<int> _batchesListed{0};  // _batchCount, for idle workers to watch without the lock
   bool _stopping = false;
   std::vector<std::thread> _threads;
 };
