@@ -97,7 +97,7 @@ inline int distance2(int x, int y, int seedX, int seedY) {
 // wins: strictly nearer than the own seed, or no farther than one taken from the row passed
 // (which the cell before would have come ahead of). Cells stand alone: lanes side by side.
 template <int dir>
-TRELLAN_WIDE_LANES void takeFromRowPassed(std::int16_t* __restrict xs, std::int16_t* __restrict ys,
+[[gnu::always_inline]] inline void takeFromRowPassed(std::int16_t* __restrict xs, std::int16_t* __restrict ys,
                                           const std::int16_t* __restrict passedX,
                                           const std::int16_t* __restrict passedY, int y, int width,
                                           int* __restrict distance, int* __restrict threshold) {
@@ -139,6 +139,18 @@ TRELLAN_WIDE_LANES void takeFromRowPassed(std::int16_t* __restrict xs, std::int1
   if (wide) cell(width - 1, dir > 0, dir < 0);
 }
 
+// The same for each way, built for wide lanes.
+TRELLAN_WIDE_LANES void takeFromRowAbove(std::int16_t* xs, std::int16_t* ys, const std::int16_t* passedX,
+                                         const std::int16_t* passedY, int y, int width, int* distance,
+                                         int* threshold) {
+  takeFromRowPassed<1>(xs, ys, passedX, passedY, y, width, distance, threshold);
+}
+TRELLAN_WIDE_LANES void takeFromRowBelow(std::int16_t* xs, std::int16_t* ys, const std::int16_t* passedX,
+                                         const std::int16_t* passedY, int y, int width, int* distance,
+                                         int* threshold) {
+  takeFromRowPassed<-1>(xs, ys, passedX, passedY, y, width, distance, threshold);
+}
+
 TRELLAN_WIDE_LANES void measureRow(const std::int16_t* __restrict xs, const std::int16_t* __restrict ys, int y,
                                    int width, int* __restrict distance) {
   for (int x = 0; x < width; ++x) distance[x] = distance2(x, y, xs[x], ys[x]);
@@ -154,7 +166,11 @@ void UserEvidence::sweepRow(int y) {
   int* threshold = _rowThreshold.data();
   const int passed = y - dir;
   if (passed >= 0 && passed < _bh) {
-    takeFromRowPassed<dir>(xs, ys, xs - dir * _bw, ys - dir * _bw, y, _bw, distance, threshold);
+    if constexpr (dir > 0) {
+      takeFromRowAbove(xs, ys, xs - _bw, ys - _bw, y, _bw, distance, threshold);
+    } else {
+      takeFromRowBelow(xs, ys, xs + _bw, ys + _bw, y, _bw, distance, threshold);
+    }
   } else {
     measureRow(xs, ys, y, _bw, distance);
     std::copy(distance, distance + _bw, threshold);
