@@ -357,7 +357,8 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     // Turned the other way round, each limb on the other one's joints.
     // Depth tells the two apart only by small things (which way the knees and elbows
     // bend, the feet point), so the evidence is gathered over frames before turning.
-    Hypothesis h{turnedRound(best.pose, up, parameters.turnUprightCosine)};
+    const BodyPose turned = turnedRound(best.pose, up, parameters.turnUprightCosine);
+    Hypothesis h{turned};
     // Both fitted side by side, as with the prediction and the pull above; the turn is
     // fitted again, after the legs, when they took the place of the best.
     bool turnFitted = false;
@@ -383,7 +384,7 @@ void BodyTracker::track(PoseSolver& solver, PoseSolver& beside, WorkerPool& pool
     } else if (turnFitted) {
       if (!beside.sameOpening(evidence, solver)) {
         beside.startFrom(solver);
-        h = Hypothesis{turnedRound(best.pose, up, parameters.turnUprightCosine)};
+        h = Hypothesis{turned};
         fitAsPlacedOn(beside, h, parameters.iterations, _shape, _capsules);
       }
       solver.carryOn(beside);

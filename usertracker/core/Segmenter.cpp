@@ -56,8 +56,8 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
   // The margins' numbers in hand: to the compiler the bytes and cells stored below might be them.
   const float floorMargin = _parameters.floorMarginMm, floorGrowth = _parameters.floorMarginGrowthMm2;
   const int n = _gw * _gh;
-  // Points this close to the floor belong to it.
-  // Every foreground cell starts unlabelled, the rest in no region.
+  // Points this close to the floor belong to it. Every other cell with a reading starts
+  // unlabelled, the rest in no region.
   for (int i = 0; i < n; ++i) {
     const bool foreground =
         _points[i].z > 0 && !(_hasFloor && _floor.distance(_points[i]) < grown(floorMargin, floorGrowth, _points[i].z));
@@ -77,11 +77,12 @@ void Segmenter::label(const DepthView& depth, const Plane* floor) {
     r.minUp = r.maxUp = up(s);
     r.minX = r.maxX = s.x;
     r.minZ = r.maxZ = s.z;
-    r.minGX = r.maxGX = seed % _gw;
-    r.minGY = r.maxGY = seed / _gw;
+    const int seedX = seed % _gw, seedY = seed / _gw;
+    r.minGX = r.maxGX = seedX;
+    r.minGY = r.maxGY = seedY;
     // The queue holds cells by their column and row, which give the index without a division.
     int head = 0, tail = 0;
-    _queue[tail++] = cellAt(seed % _gw, seed / _gw);
+    _queue[tail++] = cellAt(seedX, seedY);
     _region[seed] = id;
     while (head < tail) {
       const std::int32_t cell = _queue[head++];
